@@ -1,0 +1,155 @@
+// The console: the only code that talks to the terminal. It serves the CON
+// device, the BIOS keyboard (INT 16h) and the BIOS video calls the programs
+// use (INT 10h), keeps the BIOS cursor the way a teletype moves it, and runs
+// either on a real terminal or headless for tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class memory;
+class code_page;
+
+// BIOS key codes as INT 16h AH=00h returns them: the character in the low
+// byte, the scan code in the high byte; extended keys have a low byte of 0.
+namespace key {
+inline constexpr uint16_t enter = 0x1C0D;
+inline constexpr uint16_t escape = 0x011B;
+inline constexpr uint16_t backspace = 0x0E08;
+inline constexpr uint16_t tab = 0x0F09;
+inline constexpr uint16_t ctrl_c = 0x2E03;
+inline constexpr uint16_t f1 = 0x3B00;  // F1 to F10 are 3B00h to 4400h
+inline constexpr uint16_t f10 = 0x4400;
+inline constexpr uint16_t home = 0x4700;
+inline constexpr uint16_t up = 0x4800;
+inline constexpr uint16_t page_up = 0x4900;
+inline constexpr uint16_t left = 0x4B00;
+inline constexpr uint16_t right = 0x4D00;
+inline constexpr uint16_t end = 0x4F00;
+inline constexpr uint16_t down = 0x5000;
+inline constexpr uint16_t page_down = 0x5100;
+inline constexpr uint16_t insert = 0x5200;
+inline constexpr uint16_t del = 0x5300;
+inline constexpr uint16_t ctrl_left = 0x7300;
+inline constexpr uint16_t ctrl_right = 0x7400;
+inline constexpr uint16_t ctrl_break = 0x0000;  // INT 16h reports Ctrl-Break as 0000h
+// The character byte of a key given as a code page byte (no scan code).
+constexpr uint16_t of_char(uint8_t c) { return c; }
+}  // namespace key
+
+// Which host stream a write goes to: the console's output or its error
+// output (standard error of the program started from a host shell).
+enum class console_stream { output, error };
+
+// Where the console's bytes come from and go to. The terminal backend puts
+// the terminal in raw mode and decodes escape sequences; the headless one
+// takes scripted keys and records what is written.
+class console_backend {
+public:
+    virtual ~console_backend() = default;
+    // UTF-8 text for the given host stream (already converted from the code page).
+    virtual void write_utf8(console_stream stream, std::string_view utf8) = 0;
+    // Blocks for the next key; nullopt when the input has ended for good
+    // (end of file on a host pipe, or the script is used up).
+    virtual std::optional<uint16_t> read_key(const code_page& cp) = 0;
+    virtual bool key_ready(const code_page& cp) = 0;
+    // Terminal size in character cells, {columns, rows}.
+    virtual std::pair<uint16_t, uint16_t> size() = 0;
+    virtual bool is_terminal() const = 0;
+    // Gives the terminal back in the user's own mode (around a child program
+    // and at exit), and takes it again.
+    virtual void release() {}
+    virtual void reclaim() {}
+    virtual void beep(unsigned /*hz*/, unsigned /*ms*/) {}
+};
+
+std::unique_ptr<console_backend> make_terminal_backend(int in_fd, int out_fd, int err_fd);
+
+// Headless backend for tests: keys come from a script, output is recorded.
+class headless_backend : public console_backend {
+public:
+    void write_utf8(console_stream stream, std::string_view utf8) override;
+    std::optional<uint16_t> read_key(const code_page& cp) override;
+    bool key_ready(const code_page& cp) override;
+    std::pair<uint16_t, uint16_t> size() override { return {80, 25}; }
+    bool is_terminal() const override { return false; }
+    void beep(unsigned hz, unsigned ms) override;
+
+    // Script: BIOS key codes, or text typed as UTF-8 (converted with the
+    // console's code page when read).
+    void push_key(uint16_t bios_key) { keys_.push_back(bios_key); }
+    void type(std::string_view utf8) { typed_.append(utf8); }
+    std::string output_utf8;  // everything written to the output stream
+    std::string error_utf8;   // everything written to the error stream
+    unsigned beeps = 0;
+
+private:
+    std::deque<uint16_t> keys_;
+    std::string typed_;  // consumed before `keys_` only when `keys_` is empty
+};
+
+class console {
+public:
+    console(memory& mem, std::unique_ptr<console_backend> backend, const code_page& cp);
+    ~console();
+
+    // The code page used to convert bytes to and from UTF-8 (CHCP may change it).
+    void set_code_page(const code_page& cp) { cp_ = &cp; }
+    const code_page& active_code_page() const { return *cp_; }
+
+    // Bytes written to the CON device: interpreted as a teletype (CR, LF,
+    // BS, BEL, TAB), tracked on the screen and in the BIOS data area, and
+    // passed to the backend in UTF-8.
+    void write(std::span<const uint8_t> bytes, console_stream stream = console_stream::output);
+    void write(std::string_view bytes, console_stream stream = console_stream::output);
+
+    // INT 16h AH=00h and AH=01h.
+    std::optional<uint16_t> read_key();
+    bool key_ready();
+    bool input_ended() const { return input_ended_; }
+
+    // INT 10h services.
+    uint8_t active_page() const;
+    std::pair<uint8_t, uint8_t> cursor() const;  // {column, row} of the active page
+    void set_cursor(uint8_t column, uint8_t row);  // AH=02h
+    void set_cursor_shape(uint8_t start_line, uint8_t end_line);  // AH=01h
+    // AH=06h: scroll a window up by `lines` (0 clears it) with attribute `attr`.
+    void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right);
+    uint16_t columns() const;
+    uint16_t rows() const;
+
+    void beep(unsigned hz, unsigned ms) { backend_->beep(hz, ms); }
+    void release_terminal() { backend_->release(); }
+    void reclaim_terminal() { backend_->reclaim(); }
+    bool is_terminal() const { return backend_->is_terminal(); }
+
+    // The virtual screen: one row of code page bytes per screen line.
+    const std::vector<std::string>& screen() const { return screen_; }
+    // The screen as UTF-8 lines with trailing blanks removed (for tests).
+    std::string screen_text() const;
+
+    console_backend& backend() { return *backend_; }
+
+private:
+    void put(uint8_t byte, std::string& pending_utf8);
+    void line_feed();
+    void store_cursor();
+
+    memory& mem_;
+    std::unique_ptr<console_backend> backend_;
+    const code_page* cp_;
+    std::vector<std::string> screen_;
+    uint16_t column_ = 0, row_ = 0;
+    bool input_ended_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// One machine: the memory, drives and handles, console, clock and country
+// of the small DOS a program runs on. Programs get it by reference; there
+// are no globals, so tests run many machines in one process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/console.h"
+#include "platform/country.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+// What the platform needs to know of the program it starts.
+struct program_image {
+    std::string dos_path;             // e.g. "Z:\COMMAND.COM", code page bytes
+    std::string mcb_name;             // e.g. "COMMAND"
+    uint16_t image_paragraphs = 0x1000;  // size of the program's memory block
+};
+
+class machine {
+public:
+    // `build_country` is the country of the program's language build, used
+    // unless the settings name another.
+    machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
+            uint16_t build_country);
+    ~machine();
+    machine(const machine&) = delete;
+    machine& operator=(const machine&) = delete;
+
+    memory& mem() { return memory_; }
+    console& con() { return *console_; }
+    file_system& files() { return *files_; }
+    class clock& clk() { return clock_; }
+    country& nls() { return *country_; }
+    const machine_settings& settings() const { return settings_; }
+
+    // Loads a program the way DOS EXEC leaves it: an environment block made
+    // of `environment` (NAME=value strings, code page bytes) followed by the
+    // program's own path, a memory block of the image size with its PSP, the
+    // command tail (at most 126 bytes; longer tails are cut and the length
+    // byte says 127 so the program sees the damage) and the standard handles.
+    // Returns the PSP segment, 0 when memory is short.
+    uint16_t load_program(const program_image& image, const std::vector<std::string>& environment,
+                          std::string_view command_tail);
+
+    // The DOS environment of a program started from a host shell: every host
+    // variable as it stands (converted to the code page), except the
+    // platform's own settings, and PATH and COMSPEC, which take the DOS
+    // defaults of the program folder drive.
+    std::vector<std::string> environment_from_host(char** host_environ) const;
+    // The command tail of a program started from a host shell: its
+    // arguments joined by blanks, converted to the code page.
+    std::string command_tail_from_host(int argc, char** argv) const;
+    // The DOS path of a host file when it lies on a mapped drive.
+    std::optional<std::string> dos_path_of_host(const std::string& host_path) const;
+
+private:
+    machine_settings settings_;
+    memory memory_;
+    std::unique_ptr<console> console_;
+    std::unique_ptr<file_system> files_;
+    class clock clock_;
+    std::unique_ptr<country> country_;
+};
+
+}  // namespace platform

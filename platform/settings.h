@@ -1,0 +1,60 @@
+// Every host environment variable the platform reads, in one place. They
+// configure the machine a DOS program runs on and are kept out of the DOS
+// environment the programs see; a child gets them back from its parent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace setting {
+// Drive table: "C=/home/me/dos;D=/srv/cd:ro;A=:nodisk".
+inline constexpr const char* drives = "BRANNIX_DRIVES";
+// Current drive and the current directory of each drive: "C:\DOS;D:\".
+inline constexpr const char* current_dirs = "BRANNIX_CURRENT";
+// Upper memory: "off" or "0" leaves it out.
+inline constexpr const char* upper_memory = "BRANNIX_UMB";
+// XMS memory in KiB; 0 means no XMS driver.
+inline constexpr const char* xms_kib = "BRANNIX_XMS";
+// Long-file-name services: "off" or "0" switches them off.
+inline constexpr const char* lfn = "BRANNIX_LFN";
+// Country code (48 Poland, 90 Turkey, 386 Slovenia, 46 Sweden, 1 neutral).
+inline constexpr const char* country = "BRANNIX_COUNTRY";
+// Code page override for the country (437, 667, 852, 857, 819).
+inline constexpr const char* code_page = "BRANNIX_CODEPAGE";
+// Which standard handles a parent passed as devices: "0=con,1=file,2=con".
+inline constexpr const char* standard_handles = "BRANNIX_HANDLES";
+// The downloader's repository host: "host[:port]".
+inline constexpr const char* tarrow_server = "TARROW_SERVER";
+}  // namespace setting
+
+struct machine_settings {
+    std::vector<drive_config> drives;
+    std::string current_dirs;  // as in BRANNIX_CURRENT; empty: derived from the host folder
+    bool upper_memory = true;
+    uint32_t xms_kib = 16384;
+    bool lfn = true;
+    uint16_t country = 0;    // 0: the build's own country
+    uint16_t code_page = 0;  // 0: the country's code page
+    std::string standard_handles;
+
+    // Reads the settings from the host environment. `program_folder` is the
+    // host folder of the installed programs (the default read-only Z:).
+    static machine_settings from_host_environment(const std::string& program_folder);
+    // Parses a BRANNIX_DRIVES value; malformed entries are skipped.
+    static std::vector<drive_config> parse_drives(const std::string& text);
+    // The variables a child needs to rebuild this machine, as NAME=value.
+    std::vector<std::string> to_host_environment() const;
+};
+
+// True when a host variable name belongs to the platform and must not
+// appear in the DOS environment.
+bool is_platform_setting(const std::string& name);
+
+}  // namespace platform
