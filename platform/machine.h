@@ -45,9 +45,10 @@ public:
     // Loads a program the way DOS EXEC leaves it: an environment block made
     // of `environment` (NAME=value strings, code page bytes) followed by the
     // program's own path, a memory block of the image size with its PSP, the
-    // command tail (at most 126 bytes; longer tails are cut and the length
-    // byte says 127 so the program sees the damage) and the standard handles.
-    // Returns the PSP segment, 0 when memory is short.
+    // command tail and the standard handles. A tail longer than the 126
+    // bytes of the PSP is cut there and given whole in CMDLINE, the way the
+    // shell passes long tails to its own children. Returns the PSP segment,
+    // 0 when memory is short.
     uint16_t load_program(const program_image& image, const std::vector<std::string>& environment,
                           std::string_view command_tail);
 

@@ -36,6 +36,7 @@ inline constexpr const char* tarrow_server = "TARROW_SERVER";
 
 struct machine_settings {
     std::vector<drive_config> drives;
+    std::string program_folder;  // host folder of the installed programs
     std::string current_dirs;  // as in BRANNIX_CURRENT; empty: derived from the host folder
     bool upper_memory = true;
     uint32_t xms_kib = 16384;
@@ -43,6 +44,7 @@ struct machine_settings {
     uint16_t country = 0;    // 0: the build's own country
     uint16_t code_page = 0;  // 0: the country's code page
     std::string standard_handles;
+    std::string tarrow_server;  // host[:port], empty for the built-in default
 
     // Reads the settings from the host environment. `program_folder` is the
     // host folder of the installed programs (the default read-only Z:).

@@ -1,0 +1,182 @@
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Splits "a/b/c" into its non-empty components.
+std::vector<std::string> host_components(std::string_view path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > pos) parts.emplace_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+std::string without_trailing_slash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string host_current_folder() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) return buf;
+    return "/";
+}
+
+constexpr size_t psp_tail_capacity = 126;
+
+}  // namespace
+
+machine::machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
+                 uint16_t build_country)
+    : settings_(settings), memory_(memory_layout{settings.upper_memory}) {
+    uint16_t country_code = settings_.country ? settings_.country : build_country;
+    country_ = std::make_unique<platform::country>(memory_, country_code, settings_.code_page);
+    const code_page& cp = country_->active_code_page();
+    console_ = std::make_unique<console>(memory_, std::move(backend), cp);
+    files_ = std::make_unique<file_system>(memory_, *console_, cp);
+    files_->set_lfn_available(settings_.lfn);
+    for (const auto& d : settings_.drives) files_->mount(d);
+
+    // The current drive and directories: given by a parent, or the host
+    // folder the program was started in, when it lies on a mapped drive.
+    std::string current = settings_.current_dirs;
+    if (current.empty()) {
+        if (auto here = dos_path_of_host(host_current_folder())) current = *here;
+    }
+    bool first = true;
+    size_t pos = 0;
+    while (pos < current.size()) {
+        size_t end = current.find(';', pos);
+        if (end == std::string::npos) end = current.size();
+        std::string entry = current.substr(pos, end - pos);
+        pos = end + 1;
+        if (entry.size() < 2 || entry[1] != ':') continue;
+        uint8_t drive = uint8_t((entry[0] & ~0x20) - 'A');
+        uint8_t before = files_->current_drive();
+        files_->select_drive(drive);
+        if (files_->current_drive() != drive) continue;
+        std::string dir = entry.substr(2);
+        if (dir.empty()) dir = "\\";
+        files_->change_directory(dir);
+        if (!first) files_->select_drive(before);
+        first = false;
+    }
+}
+
+machine::~machine() = default;
+
+std::optional<std::string> machine::dos_path_of_host(const std::string& host_path) const {
+    const drive_config* best = nullptr;
+    std::string best_folder;
+    for (const auto& d : settings_.drives) {
+        if (d.host_folder.empty() || d.no_disk) continue;
+        std::string folder = without_trailing_slash(d.host_folder);
+        bool inside = host_path == folder ||
+                      (host_path.starts_with(folder) &&
+                       (folder == "/" || host_path[folder.size()] == '/'));
+        if (inside && (!best || folder.size() > best_folder.size())) {
+            best = &d;
+            best_folder = folder;
+        }
+    }
+    if (!best) return std::nullopt;
+    std::string rest = host_path.substr(best_folder == "/" ? 0 : best_folder.size());
+    std::string dos;
+    dos += best->letter;
+    dos += ":\\";
+    bool first = true;
+    for (const auto& part : host_components(rest)) {
+        if (!first) dos += '\\';
+        dos += country_->active_code_page().from_utf8(part);
+        first = false;
+    }
+    return dos;
+}
+
+std::vector<std::string> machine::environment_from_host(char** host_environ) const {
+    const code_page& cp = country_->active_code_page();
+    std::vector<std::string> env;
+    for (char** e = host_environ; e && *e; ++e) {
+        std::string entry(*e);
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string name = entry.substr(0, eq);
+        if (is_platform_setting(name) || name == "PATH" || name == "COMSPEC") continue;
+        env.push_back(cp.from_utf8(entry));
+    }
+    std::string home = "C:\\";
+    if (auto dos = dos_path_of_host(without_trailing_slash(settings_.program_folder))) home = *dos;
+    std::string comspec = home;
+    if (!comspec.ends_with("\\")) comspec += '\\';
+    comspec += "COMMAND.COM";
+    env.push_back("PATH=" + home);
+    env.push_back("COMSPEC=" + comspec);
+    return env;
+}
+
+std::string machine::command_tail_from_host(int argc, char** argv) const {
+    const code_page& cp = country_->active_code_page();
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += cp.from_utf8(argv[i]);
+    }
+    return tail;
+}
+
+uint16_t machine::load_program(const program_image& image,
+                               const std::vector<std::string>& environment,
+                               std::string_view command_tail) {
+    std::vector<std::string> env = environment;
+    if (command_tail.size() > psp_tail_capacity) {
+        std::erase_if(env, [](const std::string& e) { return e.starts_with("CMDLINE="); });
+        env.push_back("CMDLINE=" + std::string(command_tail));
+        command_tail = command_tail.substr(0, psp_tail_capacity);
+    }
+
+    // The block as DOS builds it for EXEC: the strings, an empty string, a
+    // count of 1 and the program's own path.
+    std::vector<uint8_t> block;
+    for (const auto& e : env) {
+        block.insert(block.end(), e.begin(), e.end());
+        block.push_back(0);
+    }
+    block.push_back(0);
+    block.push_back(1);
+    block.push_back(0);
+    block.insert(block.end(), image.dos_path.begin(), image.dos_path.end());
+    block.push_back(0);
+
+    auto env_seg = memory_.allocate(uint16_t((block.size() + 15) / 16));
+    if (!env_seg.ok()) return 0;
+    memory_.copy_in(env_seg.value, 0, block);
+    auto psp = memory_.allocate(image.image_paragraphs);
+    if (!psp.ok()) {
+        memory_.free(env_seg.value);
+        return 0;
+    }
+    // Both blocks belong to the new program.
+    memory_.write16(uint16_t(env_seg.value - 1), mcb_offset::owner, psp.value);
+    memory_.write16(uint16_t(psp.value - 1), mcb_offset::owner, psp.value);
+    memory_.set_block_name(env_seg.value, image.mcb_name);
+    memory_.set_block_name(psp.value, image.mcb_name);
+    memory_.build_psp(psp.value, psp.value, env_seg.value,
+                      std::span(reinterpret_cast<const uint8_t*>(command_tail.data()),
+                                command_tail.size()));
+    memory_.set_current_psp(psp.value);
+    files_->open_standard_handles();
+    return psp.value;
+}
+
+}  // namespace platform

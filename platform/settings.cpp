@@ -1,0 +1,143 @@
+#include "platform/settings.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+std::string host_variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool is_off(const std::string& v) {
+    std::string s;
+    for (char c : v) s += char(std::tolower(static_cast<unsigned char>(c)));
+    return s == "off" || s == "0" || s == "no" || s == "n";
+}
+
+std::string host_current_folder() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) return buf;
+    return "/";
+}
+
+uint32_t number_or(const std::string& v, uint32_t fallback) {
+    if (v.empty()) return fallback;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v.c_str(), &end, 10);
+    if (*end != '\0' || n > 0xFFFFFFFFul) return fallback;
+    return uint32_t(n);
+}
+
+}  // namespace
+
+std::vector<drive_config> machine_settings::parse_drives(const std::string& text) {
+    std::vector<drive_config> drives;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view entry(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (entry.size() < 2 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])))
+            continue;
+        drive_config d;
+        d.letter = char(std::toupper(static_cast<unsigned char>(entry[0])));
+        std::string_view folder = entry.substr(2);
+        // Flags follow the folder as ":ro" and ":nodisk"; a folder name may
+        // itself hold colons, so only known flags are taken off its end.
+        for (;;) {
+            if (folder.ends_with(":ro")) {
+                d.read_only = true;
+                folder.remove_suffix(3);
+            } else if (folder.ends_with(":nodisk")) {
+                d.no_disk = true;
+                folder.remove_suffix(7);
+            } else {
+                break;
+            }
+        }
+        d.host_folder = std::string(folder);
+        if (d.host_folder.empty() && !d.no_disk) continue;
+        d.serial = 0x1A2B0000u | uint32_t(d.letter);
+        bool replaced = false;
+        for (auto& existing : drives) {
+            if (existing.letter == d.letter) {
+                existing = d;
+                replaced = true;
+            }
+        }
+        if (!replaced) drives.push_back(d);
+    }
+    return drives;
+}
+
+machine_settings machine_settings::from_host_environment(const std::string& program_folder) {
+    machine_settings s;
+    s.program_folder = program_folder;
+    std::string drives = host_variable(setting::drives);
+    if (!drives.empty()) {
+        s.drives = parse_drives(drives);
+    } else {
+        drive_config c;
+        c.letter = 'C';
+        c.host_folder = host_current_folder();
+        c.serial = 0x1A2B0043u;
+        s.drives.push_back(c);
+    }
+    bool has_z = false;
+    for (auto& d : s.drives) has_z = has_z || d.letter == 'Z';
+    if (!has_z && !program_folder.empty()) {
+        drive_config z;
+        z.letter = 'Z';
+        z.host_folder = program_folder;
+        z.read_only = true;
+        z.serial = 0x1A2B005Au;
+        s.drives.push_back(z);
+    }
+    s.current_dirs = host_variable(setting::current_dirs);
+    s.upper_memory = !is_off(host_variable(setting::upper_memory));
+    s.xms_kib = number_or(host_variable(setting::xms_kib), s.xms_kib);
+    s.lfn = !is_off(host_variable(setting::lfn));
+    s.country = uint16_t(number_or(host_variable(setting::country), 0));
+    s.code_page = uint16_t(number_or(host_variable(setting::code_page), 0));
+    s.standard_handles = host_variable(setting::standard_handles);
+    s.tarrow_server = host_variable(setting::tarrow_server);
+    return s;
+}
+
+std::vector<std::string> machine_settings::to_host_environment() const {
+    std::vector<std::string> out;
+    std::string d;
+    for (const auto& drive : drives) {
+        if (!d.empty()) d += ';';
+        d += drive.letter;
+        d += '=';
+        d += drive.host_folder;
+        if (drive.read_only) d += ":ro";
+        if (drive.no_disk) d += ":nodisk";
+    }
+    out.push_back(std::string(setting::drives) + "=" + d);
+    if (!current_dirs.empty()) out.push_back(std::string(setting::current_dirs) + "=" + current_dirs);
+    out.push_back(std::string(setting::upper_memory) + "=" + (upper_memory ? "on" : "off"));
+    out.push_back(std::string(setting::xms_kib) + "=" + std::to_string(xms_kib));
+    out.push_back(std::string(setting::lfn) + "=" + (lfn ? "on" : "off"));
+    if (country) out.push_back(std::string(setting::country) + "=" + std::to_string(country));
+    if (code_page) out.push_back(std::string(setting::code_page) + "=" + std::to_string(code_page));
+    if (!tarrow_server.empty())
+        out.push_back(std::string(setting::tarrow_server) + "=" + tarrow_server);
+    return out;
+}
+
+bool is_platform_setting(const std::string& name) {
+    return name.starts_with("BRANNIX_") || name == setting::tarrow_server;
+}
+
+}  // namespace platform
