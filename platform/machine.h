@@ -14,9 +14,19 @@
 #include "platform/country.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "platform/multiplex.h"
 #include "platform/settings.h"
 
 namespace platform {
+
+// INT 21h AH=30h: the DOS version and the OEM number of the kernel. FDh
+// is the number of the distribution's own kernel; BL FFh says it has no
+// version text of its own (AX=33FFh).
+struct dos_version_info {
+    uint8_t major = 7, minor = 10;
+    uint8_t oem = 0xFD;
+    uint8_t revision = 0xFF;
+};
 
 // What the platform needs to know of the program it starts.
 struct program_image {
@@ -41,6 +51,8 @@ public:
     class clock& clk() { return clock_; }
     country& nls() { return *country_; }
     const machine_settings& settings() const { return settings_; }
+    dos_version_info dos_version() const { return {}; }
+    multiplex& mux() { return multiplex_; }
 
     // Loads a program the way DOS EXEC leaves it: an environment block made
     // of `environment` (NAME=value strings, code page bytes) followed by the
@@ -70,6 +82,7 @@ private:
     std::unique_ptr<file_system> files_;
     class clock clock_;
     std::unique_ptr<country> country_;
+    multiplex multiplex_;
 };
 
 }  // namespace platform

@@ -1,0 +1,42 @@
+// The stack of running batch files and FOR loops, and the Ctrl-Break test
+// every looping command makes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct shell_state;
+
+struct batch_context {
+    batch_context* previous = nullptr;
+    uint16_t file_handle = 0;
+    std::optional<std::string> file_name;   // absolute path; none in a FOR context
+    std::optional<std::string> typed_name;  // %0 as typed; none in a FOR context
+    std::optional<std::string> for_template;
+    std::optional<std::string> for_variable;  // set exactly in a FOR context
+    std::vector<std::string> arguments;
+    std::optional<std::string> goto_label;
+    int32_t position = 0;
+    int32_t line_number = 0;
+    int16_t shift_offset = 0;
+    int saved_echo = 1;
+    int opened_by_read = 0;
+    int restart_pending = 0;
+
+    bool is_for() const { return for_variable.has_value(); }
+};
+
+// The innermost context that is not a FOR loop, or nullptr.
+batch_context* nearest_batch_file(shell_state& sh);
+// Parameter n (0-9) of a context with its SHIFT applied; none without a context.
+std::optional<std::string> get_batch_parameter(const batch_context* context, int n);
+
+enum class break_mode { command, batch_line, reset, for_step };
+// 1 when the caller must stop what it is doing.
+int check_ctrl_break(shell_state& sh, break_mode mode);
+
+}  // namespace shell

@@ -1,0 +1,17 @@
+// Commands that show or change settings of the shell or of DOS.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+struct shell_state;
+
+int set_command(shell_state& sh, std::string& args);
+int ver_command(shell_state& sh, std::string& args);
+int help_list_command(shell_state& sh, std::string& args);
+
+// The banner VER prints first.
+void print_banner(shell_state& sh);
+
+}  // namespace shell

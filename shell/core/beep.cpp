@@ -1,0 +1,9 @@
+#include "shell/core/beep.h"
+
+#include "shell/core/shell_state.h"
+
+namespace shell {
+
+void beep(shell_state& sh) { sh.machine.con().beep(900, 200); }
+
+}  // namespace shell

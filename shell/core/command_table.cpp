@@ -1,0 +1,32 @@
+#include "shell/core/command_table.h"
+
+#include "shell/batch/flow_commands.h"
+#include "shell/commands/settings_commands.h"
+#include "shell/input/prompt.h"
+
+namespace shell {
+
+namespace {
+
+// In the order "?" lists them.
+constexpr command_entry table[] = {
+    {"ECHO", flag_any_follower, echo_command, 207},
+    {"EXIT", 0, exit_command, 208},
+    {"PROMPT", 0, prompt_command, 219},
+    {"REM", 0, rem_command, 224},
+    {"SET", 0, set_command, 226},
+    {"VER", 0, ver_command, 231},
+    {"?", 0, help_list_command, 235},
+};
+
+}  // namespace
+
+std::span<const command_entry> command_table() { return table; }
+
+const command_entry* find_command(std::string_view name) {
+    for (const auto& row : table)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+}  // namespace shell

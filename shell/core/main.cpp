@@ -1,0 +1,45 @@
+// COMMAND.COM started from a host shell: build the machine it runs on from
+// the host environment, load the shell as DOS would, and run it.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/machine.h"
+#include "shell/core/dispatch.h"
+#include "shell/core/shell_state.h"
+#include "shell/messages/build_texts.h"
+
+extern char** environ;
+
+namespace {
+
+std::string own_executable() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, size_t(n));
+}
+
+// The shell's image as DOS would load it: about 80 KiB with its PSP.
+constexpr uint16_t shell_image_paragraphs = 0x1400;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const shell::build_texts& texts = shell::polish_build_texts();
+    std::string exe = own_executable();
+    std::string folder = exe.substr(0, exe.rfind('/'));
+    auto settings = platform::machine_settings::from_host_environment(folder);
+    platform::machine m(settings, platform::make_terminal_backend(0, 1, 2), texts.country);
+
+    platform::program_image image;
+    image.dos_path = m.dos_path_of_host(exe).value_or("Z:\\COMMAND.COM");
+    image.mcb_name = "COMMAND";
+    image.image_paragraphs = shell_image_paragraphs;
+    if (!m.load_program(image, m.environment_from_host(environ), m.command_tail_from_host(argc, argv)))
+        return 1;
+
+    shell::shell_state sh(m, texts);
+    return shell::shell_main(sh);
+}

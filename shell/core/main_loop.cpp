@@ -1,0 +1,152 @@
+// The shell's entry, its main loop and the execution of one line.
+#include <chrono>
+#include <thread>
+
+#include "shell/commands/settings_commands.h"
+#include "shell/core/beep.h"
+#include "shell/core/dispatch.h"
+#include "shell/core/environment.h"
+#include "shell/core/expansion.h"
+#include "shell/core/lexical.h"
+#include "shell/core/shell_state.h"
+#include "shell/core/start_up.h"
+#include "shell/input/line_reader.h"
+#include "shell/input/prompt.h"
+#include "shell/messages/catalogue.h"
+#include "shell/messages/formatter.h"
+
+namespace shell {
+
+namespace {
+
+constexpr message_id line_too_long = 35;
+constexpr message_id confirm_command = 115;
+constexpr size_t line_buffer_limit = 256;
+constexpr size_t execute_capacity = 256;
+
+bool standard_input_is_nul(shell_state& sh) {
+    auto info = sh.files().device_information(0);
+    return info.ok() && (info.value & platform::device_info::character_device) &&
+           (info.value & platform::device_info::null_device);
+}
+
+bool cursor_in_first_column(shell_state& sh) {
+    platform::memory& m = sh.mem();
+    uint8_t page = m.read8(platform::bda::segment, platform::bda::active_page);
+    return m.read8(platform::bda::segment, uint16_t(platform::bda::cursor_positions + 2 * page)) == 0;
+}
+
+// Trace mode: show the command after the prompt on the console and ask.
+bool confirm_traced_command(shell_state& sh, std::string_view line) {
+    platform::file_system& fs = sh.files();
+    int redirected_in = -1, redirected_out = -1;
+    if (sh.saved_stdin != -1) {
+        auto copy = fs.duplicate(0);
+        if (copy.ok()) redirected_in = copy.value;
+        fs.force_duplicate(uint16_t(sh.saved_stdin), 0);
+    }
+    if (sh.saved_stdout != -1) {
+        auto copy = fs.duplicate(1);
+        if (copy.ok()) redirected_out = copy.value;
+        fs.force_duplicate(uint16_t(sh.saved_stdout), 1);
+    }
+    print_prompt(sh);
+    print_text(sh, 1, line);
+    int answer = user_prompt(sh, confirm_command);
+    if (redirected_in != -1) {
+        fs.force_duplicate(uint16_t(redirected_in), 0);
+        fs.close(uint16_t(redirected_in));
+    }
+    if (redirected_out != -1) {
+        fs.force_duplicate(uint16_t(redirected_out), 1);
+        fs.close(uint16_t(redirected_out));
+    }
+    return answer == answer_yes;
+}
+
+}  // namespace
+
+int shell_main(shell_state& sh) {
+    try {
+        if (start_up(sh) == 0) process_input(sh, 0, std::nullopt);
+    } catch (const shell_abort&) {
+        // A fatal condition abandons all work; the shell ends as always.
+    }
+    if (!sh.may_terminate) refuse_termination(sh);
+    termination_cleanup(sh);
+    return 0;
+}
+
+void refuse_termination(shell_state& sh) {
+    for (;;) {
+        print_text(sh, 2, sh.texts.permanent_shell_warning);
+        print_text(sh, 2, "\n");
+        beep(sh);
+        // The wait follows the DOS clock, as DOS programs wait.
+        auto& clk = sh.machine.clk();
+        uint64_t until = clk.milliseconds() + 9000;
+        while (clk.milliseconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string> first_line) {
+    for (bool first_pass = true;; first_pass = false) {
+        std::string lfn = "LFN";
+        const std::string* lfn_value = env_get(sh, lfn);
+        sh.lfn_enabled = !(lfn_value && !lfn_value->empty() && ((*lfn_value)[0] & ~0x20) == 'N');
+        sh.line_from_keyboard = 0;
+        bool echo_line = false;
+        bool confirm = false;
+
+        std::string line;
+        if (first_pass && first_line) {
+            line = std::move(*first_line);
+        } else {
+            if (stop_when_idle || standard_input_is_nul(sh)) return 0;
+            sh.line_from_keyboard = 1;
+            if (sh.echo_on && !cursor_in_first_column(sh)) print_text(sh, 1, "\n");
+            if (!read_command_line(sh, line, line_buffer_limit)) return 0;
+            sh.trace_depth = 0;
+        }
+
+        sh.current_help_id = 0;
+        size_t pos = skip_delimiters(line);
+        if (pos < line.size() && line[pos] == '?') {
+            pos = skip_delimiters(line, pos + 1);
+            if (pos >= line.size()) {
+                std::string none;
+                help_list_command(sh, none);
+                continue;
+            }
+            echo_line = false;
+            confirm = true;
+        }
+
+        std::string expanded;
+        if (!expand_variables(sh, std::string_view(line).substr(pos), expanded)) {
+            print_error(sh, line_too_long);
+            continue;
+        }
+        if (echo_line) {
+            print_prompt(sh);
+            print_text(sh, 1, expanded);
+            print_text(sh, 1, "\n");
+        }
+        if (!expanded.empty()) {
+            if (sh.swap_next != 2) sh.swap_next = sh.swap_default;
+            if (confirm) ++sh.trace_depth;
+            execute_line(sh, expanded, 1);
+            if (confirm) --sh.trace_depth;
+        }
+        if (sh.may_terminate && sh.exit_requested) return 0;
+    }
+}
+
+void execute_line(shell_state& sh, std::string& line, int allow_redirection) {
+    expand_aliases(sh, line, execute_capacity);
+    if (sh.trace_depth != 0 && !confirm_traced_command(sh, line)) return;
+    (void)allow_redirection;  // redirection and pipes are not handled on this machine yet
+    dispatch_command(sh, line);
+}
+
+}  // namespace shell

@@ -1,0 +1,96 @@
+// The shell-wide state: everything the shell keeps between two command
+// lines, in one record that every routine receives by reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "shell/commands/nls.h"
+#include "shell/messages/build_texts.h"
+
+namespace shell {
+
+struct batch_context;
+
+// The non-local return to the shell's entry: a fatal condition throws it and
+// `shell_main` ends the shell with its code.
+struct shell_abort {
+    int code;
+};
+
+struct shell_state {
+    shell_state(platform::machine& m, const build_texts& build) : machine(m), texts(build) {}
+
+    platform::machine& machine;
+    const build_texts& texts;
+
+    // Main loop.
+    int echo_on = 1;
+    int trace_depth = 0;
+    int exit_requested = 0;
+    uint8_t may_terminate = 1;
+    uint16_t errorlevel = 0;
+    int line_from_keyboard = 0;
+    uint16_t current_help_id = 0;
+    uint8_t lfn_enabled = 1;
+    int swap_next = 0;
+    int swap_default = 0;
+    int saved_stdin = -1;
+    int saved_stdout = -1;
+
+    // Start-up.
+    std::optional<std::string> shell_location;
+    size_t swp_extension_at = 0;
+    int startup_phase = 2;
+    int show_help = 0;
+    int start_result = 0;
+    std::optional<std::string> autoexec_name;
+    int skip_autoexec = 0;
+    int autofail_critical = 0;
+    int low_memory_only = 0;
+    int keep_messages = 0;
+    int show_exit_code = 0;
+    uint16_t env_size = 0;
+    uint16_t buffer_length = 0;
+    uint16_t input_length = 0;
+    uint16_t psp = 0;  // the shell's own PSP segment
+    uint32_t saved_terminate_address = 0;
+    uint16_t saved_parent_psp = 0;
+
+    // Environment.
+    uint8_t env_alloc_flags = 4;
+    std::array<std::unique_ptr<std::string>, 3> lookup_ring;
+
+    // Catalogue.
+    uint16_t catalogue_segment = 0;
+    uint16_t catalogue_count = 0;
+    int catalogue_guard = 1;
+
+    // National information cache.
+    nls_info nls;
+    bool nls_valid = false;
+
+    // Batch files and FOR loops, innermost first.
+    batch_context* current_batch = nullptr;
+    int stop_all_batches = 0;
+
+    // Resident part: the Ctrl-Break counter.
+    uint16_t break_count = 0;
+
+    // Context segment: the block holding the aliases (0: none yet).
+    uint16_t alias_segment = 0;
+
+    // Settings commands.
+    uint8_t lfnfor_flag = 0;
+    uint8_t lfn_complete_flag = 0;
+
+    platform::file_system& files() { return machine.files(); }
+    platform::memory& mem() { return machine.mem(); }
+};
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+// The message catalogue: loading it from the shell's own executable,
+// fetching, printing and asking with its numbered messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/messages/formatter.h"
+
+namespace shell {
+
+struct shell_state;
+
+using message_id = uint16_t;
+
+// The file the catalogue is read from.
+std::optional<std::string> resource_file_path(shell_state& sh);
+// The segment of the loaded catalogue, loading it if needed; 0 when it
+// cannot be had.
+uint16_t load_catalogue(shell_state& sh);
+void unload_catalogue(shell_state& sh);
+
+// A copy of message `id` (catalogue, then built-in text, then "String #n").
+std::optional<std::string> message_text(shell_state& sh, message_id id);
+// Formats message `id` to standard output / standard error.
+void print_message(shell_state& sh, message_id id, format_args args = {});
+void print_error(shell_state& sh, message_id id, format_args args = {});
+// Writes message `id` to standard output as it stands.
+void print_help(shell_state& sh, message_id id);
+
+// Answers of prompt messages.
+inline constexpr int answer_yes = 1;
+inline constexpr int answer_no = 2;
+inline constexpr int answer_all = 3;
+inline constexpr int answer_quit = 4;
+// Asks prompt message `id` and waits for one of its keys; 0 when the
+// message cannot be had.
+int user_prompt(shell_state& sh, message_id id, format_args args = {});
+
+}  // namespace shell

@@ -1,0 +1,200 @@
+#include "shell/messages/formatter.h"
+
+#include <span>
+
+#include "shell/core/shell_state.h"
+
+namespace shell {
+
+namespace {
+
+// The 80-byte output buffer: flushed after a newline, when 79 bytes are
+// stored, and at the end.
+class output_buffer {
+public:
+    output_buffer(shell_state* sh, uint16_t handle, std::string* text)
+        : sh_(sh), handle_(handle), text_(text) {}
+    ~output_buffer() { flush(); }
+
+    void put(char c) {
+        if (c == '\n') store('\r');
+        store(c);
+        if (c == '\n') flush();
+    }
+    void put(std::string_view s) {
+        for (char c : s) put(c);
+    }
+
+private:
+    void store(char c) {
+        buf_[used_++] = c;
+        if (used_ >= 79) flush();
+    }
+    void flush() {
+        if (!used_) return;
+        if (text_) {
+            text_->append(buf_, used_);
+        } else {
+            sh_->files().write(handle_,
+                               std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
+        }
+        used_ = 0;
+    }
+
+    shell_state* sh_;
+    uint16_t handle_;
+    std::string* text_;
+    char buf_[80];
+    size_t used_ = 0;
+};
+
+std::string digits_of(uint64_t v, unsigned base) {
+    if (v == 0) return "0";
+    std::string s;
+    while (v) {
+        s.insert(s.begin(), "0123456789ABCDEF"[v % base]);
+        v /= base;
+    }
+    return s;
+}
+
+void format_into(output_buffer& out, std::string_view format, format_args args) {
+    auto next = args.begin();
+    auto take = [&]() -> const format_arg* {
+        if (next == args.end()) return nullptr;
+        return &*next++;
+    };
+    auto take_number = [&]() -> int64_t {
+        const format_arg* a = take();
+        return a && a->type == format_arg::kind::number ? a->number : 0;
+    };
+
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%') {
+            out.put(c);
+            continue;
+        }
+        if (++i >= format.size()) {
+            out.put('?');
+            break;
+        }
+        bool zero = false, left = false, is_long = false;
+        if (format[i] == '0') {
+            zero = true;
+            ++i;
+        }
+        if (i < format.size() && format[i] == '-') {
+            left = true;
+            ++i;
+        }
+        long width = 0;
+        if (i < format.size() && format[i] == '*') {
+            width = long(take_number());
+            if (width < 0) {
+                left = true;
+                width = -width;
+            }
+            ++i;
+        } else {
+            while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+                width = width * 10 + (format[i++] - '0');
+        }
+        long precision = -1;
+        if (i < format.size() && format[i] == '.') {
+            ++i;
+            precision = 0;
+            if (i < format.size() && format[i] == '*') {
+                precision = long(take_number());
+                ++i;
+            } else {
+                while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+                    precision = precision * 10 + (format[i++] - '0');
+            }
+        }
+        if (i < format.size() && format[i] == 'l') {
+            is_long = true;
+            ++i;
+        }
+        if (i < format.size() && format[i] == 'F' && i + 1 < format.size() && format[i + 1] == 's')
+            ++i;  // "Fs": a far text is a text like any other here
+        if (i >= format.size()) {
+            out.put('?');
+            break;
+        }
+        char conv = format[i];
+        std::string text;
+        switch (conv) {
+            case 'd':
+            case 'i': {
+                int64_t v = take_number();
+                v = is_long ? int64_t(int32_t(v)) : int64_t(int16_t(v));
+                text = v < 0 ? "-" + digits_of(uint64_t(-v), 10) : digits_of(uint64_t(v), 10);
+                break;
+            }
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X': {
+                uint64_t v = uint64_t(take_number());
+                v = is_long ? uint32_t(v) : uint16_t(v);
+                text = digits_of(v, conv == 'u' ? 10 : conv == 'o' ? 8 : 16);
+                break;
+            }
+            case 'c':
+                out.put(char(take_number()));
+                continue;
+            case 's':
+            case 'S': {
+                const format_arg* a = take();
+                if (a && a->type == format_arg::kind::text) {
+                    size_t len = a->text.find('\0');
+                    text = std::string(a->text.substr(0, len));
+                }
+                break;
+            }
+            case 'p': {
+                uint32_t v = uint32_t(take_number());
+                std::string seg = digits_of(v >> 16, 16), off = digits_of(v & 0xFFFF, 16);
+                text = std::string(4 - std::min<size_t>(4, seg.size()), '0') + seg + ":" +
+                       std::string(4 - std::min<size_t>(4, off.size()), '0') + off;
+                break;
+            }
+            default:
+                out.put('?');
+                out.put(conv);
+                continue;
+        }
+        long pad = width - long(text.size());
+        if (precision >= 0 && size_t(precision) < text.size()) text.resize(size_t(precision));
+        // The pad goes in front of the whole converted text, minus sign
+        // included, zeros as well as blanks.
+        if (!left && pad > 0) out.put(std::string(size_t(pad), zero ? '0' : ' '));
+        out.put(text);
+        if (left && pad > 0) out.put(std::string(size_t(pad), ' '));
+    }
+}
+
+}  // namespace
+
+std::string format_to_text(std::string_view format, format_args args) {
+    std::string text;
+    {
+        output_buffer out(nullptr, 0, &text);
+        format_into(out, format, args);
+    }
+    return text;
+}
+
+void print_formatted(shell_state& sh, uint16_t handle, std::string_view format,
+                     format_args args) {
+    output_buffer out(&sh, handle, nullptr);
+    format_into(out, format, args);
+}
+
+void print_text(shell_state& sh, uint16_t handle, std::string_view text) {
+    output_buffer out(&sh, handle, nullptr);
+    out.put(text);
+}
+
+}  // namespace shell
