@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -27,6 +28,14 @@ inline constexpr uint16_t backspace = 0x0E08;
 inline constexpr uint16_t tab = 0x0F09;
 inline constexpr uint16_t ctrl_c = 0x2E03;
 inline constexpr uint16_t f1 = 0x3B00;  // F1 to F10 are 3B00h to 4400h
+inline constexpr uint16_t f2 = 0x3C00;
+inline constexpr uint16_t f3 = 0x3D00;
+inline constexpr uint16_t f4 = 0x3E00;
+inline constexpr uint16_t f5 = 0x3F00;
+inline constexpr uint16_t f6 = 0x4000;
+inline constexpr uint16_t f7 = 0x4100;
+inline constexpr uint16_t f8 = 0x4200;
+inline constexpr uint16_t f9 = 0x4300;
 inline constexpr uint16_t f10 = 0x4400;
 inline constexpr uint16_t home = 0x4700;
 inline constexpr uint16_t up = 0x4800;
@@ -42,18 +51,23 @@ inline constexpr uint16_t ctrl_left = 0x7300;
 inline constexpr uint16_t ctrl_right = 0x7400;
 inline constexpr uint16_t ctrl_break = 0x0000;  // INT 16h reports Ctrl-Break as 0000h
 // The character byte of a key given as a code page byte (no scan code).
-constexpr uint16_t of_char(uint8_t c) { return c; }
+constexpr uint16_t of_char(uint8_t c) {
+    return c;
+}
 }  // namespace key
 
 // Which host stream a write goes to: the console's output or its error
 // output (standard error of the program started from a host shell).
 enum class console_stream { output, error };
 
+// How a terminal shows the cursor (INT 10h AH=01h picks one).
+enum class cursor_appearance { underline, block, hidden };
+
 // Where the console's bytes come from and go to. The terminal backend puts
 // the terminal in raw mode and decodes escape sequences; the headless one
 // takes scripted keys and records what is written.
 class console_backend {
-public:
+  public:
     virtual ~console_backend() = default;
     // UTF-8 text for the given host stream (already converted from the code page).
     virtual void write_utf8(console_stream stream, std::string_view utf8) = 0;
@@ -63,7 +77,13 @@ public:
     virtual bool key_ready(const code_page& cp) = 0;
     // Terminal size in character cells, {columns, rows}.
     virtual std::pair<uint16_t, uint16_t> size() = 0;
+    // True when the output is a terminal: the console then keeps the
+    // terminal's screen in step with its own through escape sequences.
     virtual bool is_terminal() const = 0;
+    // Where the terminal's cursor stands, {column, row} from 0, when the
+    // terminal can tell.
+    virtual std::optional<std::pair<uint16_t, uint16_t>> cursor_position() { return std::nullopt; }
+    virtual void set_cursor_appearance(cursor_appearance) {}
     // Gives the terminal back in the user's own mode (around a child program
     // and at exit), and takes it again.
     virtual void release() {}
@@ -74,8 +94,10 @@ public:
 std::unique_ptr<console_backend> make_terminal_backend(int in_fd, int out_fd, int err_fd);
 
 // Headless backend for tests: keys come from a script, output is recorded.
+// The script is read in the order it was given; typed text is decoded the
+// way piped input is (LF or CR is Enter).
 class headless_backend : public console_backend {
-public:
+  public:
     void write_utf8(console_stream stream, std::string_view utf8) override;
     std::optional<uint16_t> read_key(const code_page& cp) override;
     bool key_ready(const code_page& cp) override;
@@ -85,21 +107,29 @@ public:
 
     // Script: BIOS key codes, or text typed as UTF-8 (converted with the
     // console's code page when read).
-    void push_key(uint16_t bios_key) { keys_.push_back(bios_key); }
-    void type(std::string_view utf8) { typed_.append(utf8); }
+    void push_key(uint16_t bios_key) { script_.push_back({bios_key, {}}); }
+    void type(std::string_view utf8) {
+        if (!utf8.empty()) script_.push_back({0, std::string(utf8)});
+    }
     std::string output_utf8;  // everything written to the output stream
     std::string error_utf8;   // everything written to the error stream
     unsigned beeps = 0;
 
-private:
-    std::deque<uint16_t> keys_;
-    std::string typed_;  // consumed before `keys_` only when `keys_` is empty
+  private:
+    struct script_entry {
+        uint16_t key;      // when `text` is empty
+        std::string text;  // the part of a typed text not read yet
+    };
+    std::deque<script_entry> script_;
 };
 
 class console {
-public:
+  public:
     console(memory& mem, std::unique_ptr<console_backend> backend, const code_page& cp);
     ~console();
+
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
 
     // The code page used to convert bytes to and from UTF-8 (CHCP may change it).
     void set_code_page(const code_page& cp) { cp_ = &cp; }
@@ -111,45 +141,62 @@ public:
     void write(std::span<const uint8_t> bytes, console_stream stream = console_stream::output);
     void write(std::string_view bytes, console_stream stream = console_stream::output);
 
-    // INT 16h AH=00h and AH=01h.
+    // INT 16h AH=00h and AH=01h. nullopt once the input has ended.
     std::optional<uint16_t> read_key();
     bool key_ready();
     bool input_ended() const { return input_ended_; }
 
     // INT 10h services.
     uint8_t active_page() const;
-    std::pair<uint8_t, uint8_t> cursor() const;  // {column, row} of the active page
+    std::pair<uint8_t, uint8_t> cursor() const;    // {column, row} of the active page
     void set_cursor(uint8_t column, uint8_t row);  // AH=02h
     void set_cursor_shape(uint8_t start_line, uint8_t end_line);  // AH=01h
-    // AH=06h: scroll a window up by `lines` (0 clears it) with attribute `attr`.
+    // AH=06h: scroll a window up by `lines` (0, or more than the window
+    // holds, clears it). The cells keep no attributes: `attr` is taken and
+    // the terminal's own colours are used.
     void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                    uint8_t right);
     uint16_t columns() const;
     uint16_t rows() const;
 
     void beep(unsigned hz, unsigned ms) { backend_->beep(hz, ms); }
-    void release_terminal() { backend_->release(); }
-    void reclaim_terminal() { backend_->reclaim(); }
+    // Around a child program: the terminal goes back to the user's mode, and
+    // afterwards the console takes it again and finds the cursor where the
+    // child left it.
+    void release_terminal();
+    void reclaim_terminal();
     bool is_terminal() const { return backend_->is_terminal(); }
 
     // The virtual screen: one row of code page bytes per screen line.
     const std::vector<std::string>& screen() const { return screen_; }
-    // The screen as UTF-8 lines with trailing blanks removed (for tests).
+    // The screen as UTF-8 text for tests: each row with its trailing blanks
+    // removed and a '\n' behind it, up to the last row that is not blank.
     std::string screen_text() const;
 
     console_backend& backend() { return *backend_; }
 
-private:
+  private:
     void put(uint8_t byte, std::string& pending_utf8);
-    void line_feed();
+    void line_feed(std::string& pending_utf8);
+    void load_cursor();
     void store_cursor();
+    // Takes the size from the backend; true when it changed (the screen is
+    // then rebuilt at the new size).
+    bool follow_terminal_size();
+    void find_terminal_cursor();
+    // Escape sequences go out only when the output is a terminal.
+    void send_control(const std::string& ansi);
+    void move_terminal_cursor();
+    void apply_cursor_appearance();
 
     memory& mem_;
     std::unique_ptr<console_backend> backend_;
     const code_page* cp_;
     std::vector<std::string> screen_;
-    uint16_t column_ = 0, row_ = 0;
+    uint16_t columns_ = 80, rows_ = 25;
+    uint16_t column_ = 0, row_ = 0;  // of the active page, loaded from the BIOS data area
     bool input_ended_ = false;
+    bool cursor_shape_set_ = false;  // the terminal's own cursor until a program sets one
 };
 
 }  // namespace platform

@@ -1,0 +1,367 @@
+#include "platform/console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/code_page.h"
+#include "platform/memory.h"
+#include "platform/terminal_keys.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D;
+constexpr uint16_t default_cursor_shape = 0x0607;  // scan lines 6 to 7
+// The bell of the teletype, the same tone as the shell's beep.
+constexpr unsigned bell_hz = 900, bell_ms = 200;
+// The BIOS keeps the cursor in bytes and the row count in a byte.
+constexpr uint16_t max_columns = 256, max_rows = 256;
+
+// What the screen shows for a control byte: the glyph the PC's character
+// generator has for it. A terminal never sees control characters from us,
+// so text on the screen cannot reprogram it.
+constexpr std::array<char32_t, 32> control_glyphs = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+};
+
+char32_t screen_glyph(const code_page& cp, uint8_t byte) {
+    if (byte < 0x20) return control_glyphs[byte];
+    if (byte == 0x7F) return U'⌂';
+    const char32_t scalar = cp.to_unicode(byte);
+    // C1 controls (ISO 8859-1 80h-9Fh) and bytes the page leaves undefined.
+    if ((scalar >= 0x80 && scalar < 0xA0) || (scalar >= 0xF000 && scalar <= 0xF0FF)) return 0xFFFD;
+    return scalar;
+}
+
+std::string cursor_to(uint16_t column, uint16_t row) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+cursor_appearance appearance_of(uint16_t shape) {
+    const int start = shape >> 8, end = shape & 0xFF;
+    if (start & 0x20) return cursor_appearance::hidden;
+    // A cursor of a few scan lines at the bottom of the cell is the insert
+    // cursor; anything taller (or wrapping round) is a block.
+    if (start <= end && end - start < 3) return cursor_appearance::underline;
+    return cursor_appearance::block;
+}
+
+}  // namespace
+
+console::console(memory& mem, std::unique_ptr<console_backend> backend, const code_page& cp)
+    : mem_(mem), backend_(std::move(backend)), cp_(&cp) {
+    mem_.write8(bda::segment, bda::active_page, 0);
+    mem_.write16(bda::segment, bda::cursor_shape, default_cursor_shape);
+    for (int page = 0; page < 8; ++page)
+        mem_.write16(bda::segment, bda::cursor_positions + 2 * page, 0);
+    columns_ = rows_ = 0;
+    follow_terminal_size();
+    find_terminal_cursor();
+}
+
+console::~console() = default;
+
+// --- teletype output ---
+
+void console::write(std::string_view bytes, console_stream stream) {
+    write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), stream);
+}
+
+void console::write(std::span<const uint8_t> bytes, console_stream stream) {
+    load_cursor();
+    std::string pending;
+    for (uint8_t b : bytes) {
+        if (b == bel) {
+            // The bell goes out in its place among the text.
+            if (!pending.empty()) backend_->write_utf8(stream, pending);
+            pending.clear();
+            backend_->beep(bell_hz, bell_ms);
+            continue;
+        }
+        put(b, pending);
+    }
+    if (!pending.empty()) backend_->write_utf8(stream, pending);
+    store_cursor();
+}
+
+void console::put(uint8_t byte, std::string& pending) {
+    const bool terminal = backend_->is_terminal();
+    switch (byte) {
+        case bs:
+            if (column_ > 0) --column_;
+            pending += char(bs);
+            return;
+        case cr:
+            column_ = 0;
+            pending += char(cr);
+            return;
+        case lf:
+            line_feed(pending);
+            return;
+        case tab:
+            if (!terminal) {
+                // A host pipe or file gets the tab itself; only the screen
+                // model moves to the next tab stop.
+                pending += char(tab);
+                do {
+                    screen_[row_][column_] = ' ';
+                    if (++column_ == columns_) {
+                        column_ = 0;
+                        std::string ignored;
+                        line_feed(ignored);
+                    }
+                } while (column_ % 8 != 0);
+                return;
+            }
+            do put(' ', pending);
+            while (column_ % 8 != 0);
+            return;
+        default:
+            break;
+    }
+    screen_[row_][column_] = char(byte);
+    append_utf8(pending, terminal ? screen_glyph(*cp_, byte) : cp_->to_unicode(byte));
+    if (++column_ < columns_) return;
+    // The teletype wraps as soon as the last column is written. A terminal
+    // would wait for the next character, so it is told to wrap now.
+    column_ = 0;
+    if (terminal) {
+        pending += "\r\n";
+        if (row_ + 1 < rows_) {
+            ++row_;
+        } else {
+            screen_.erase(screen_.begin());
+            screen_.emplace_back(columns_, ' ');
+        }
+        return;
+    }
+    std::string ignored;
+    line_feed(ignored);
+}
+
+void console::line_feed(std::string& pending) {
+    pending += char(lf);
+    // A terminal may add a carriage return of its own; the column stays.
+    if (backend_->is_terminal() && column_ != 0)
+        pending += "\x1b[" + std::to_string(column_ + 1) + "G";
+    if (row_ + 1 < rows_) {
+        ++row_;
+        return;
+    }
+    screen_.erase(screen_.begin());
+    screen_.emplace_back(columns_, ' ');
+}
+
+// --- keyboard ---
+
+std::optional<uint16_t> console::read_key() {
+    if (input_ended_) return std::nullopt;
+    // A resized terminal rewraps and moves its cursor; ask it where.
+    if (follow_terminal_size()) find_terminal_cursor();
+    std::optional<uint16_t> k = backend_->read_key(*cp_);
+    if (!k) input_ended_ = true;
+    return k;
+}
+
+bool console::key_ready() {
+    return !input_ended_ && backend_->key_ready(*cp_);
+}
+
+// --- INT 10h ---
+
+uint8_t console::active_page() const {
+    return mem_.read8(bda::segment, bda::active_page) & 7;
+}
+
+std::pair<uint8_t, uint8_t> console::cursor() const {
+    const uint16_t at = uint16_t(bda::cursor_positions + 2 * active_page());
+    const uint8_t column = mem_.read8(bda::segment, at), row = mem_.read8(bda::segment, at + 1);
+    return {uint8_t(std::min<int>(column, columns_ - 1)), uint8_t(std::min<int>(row, rows_ - 1))};
+}
+
+void console::set_cursor(uint8_t column, uint8_t row) {
+    column_ = std::min<uint16_t>(column, columns_ - 1);
+    row_ = std::min<uint16_t>(row, rows_ - 1);
+    store_cursor();
+    move_terminal_cursor();
+}
+
+void console::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    mem_.write16(bda::segment, bda::cursor_shape, uint16_t(start_line << 8 | end_line));
+    cursor_shape_set_ = true;
+    apply_cursor_appearance();
+}
+
+void console::scroll_up(uint8_t lines, uint8_t /*attr*/, uint8_t top, uint8_t left, uint8_t bottom,
+                        uint8_t right) {
+    const uint16_t last_row = std::min<uint16_t>(bottom, rows_ - 1);
+    const uint16_t last_column = std::min<uint16_t>(right, columns_ - 1);
+    if (top > last_row || left > last_column) return;
+    const uint16_t height = uint16_t(last_row - top + 1), width = uint16_t(last_column - left + 1);
+    const bool clear = lines == 0 || lines >= height;
+    const uint16_t shift = clear ? height : lines;
+
+    for (uint16_t row = top; row <= last_row; ++row) {
+        std::string& cells = screen_[row];
+        if (row + shift <= last_row) {
+            cells.replace(left, width, screen_[row + shift], left, width);
+        } else {
+            cells.replace(left, width, width, ' ');
+        }
+    }
+
+    if (!backend_->is_terminal()) return;
+    const bool full_width = left == 0 && last_column == columns_ - 1;
+    std::string ansi;
+    if (clear && full_width && top == 0 && last_row == rows_ - 1) {
+        ansi = "\x1b[2J";
+    } else if (clear) {
+        for (uint16_t row = top; row <= last_row; ++row) {
+            ansi += cursor_to(left, row) + "\x1b[" + std::to_string(width) + "X";
+        }
+    } else if (full_width) {
+        // The terminal scrolls the rows itself, inside a scrolling region.
+        ansi = "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(last_row + 1) + "r";
+        ansi += cursor_to(0, last_row);
+        ansi.append(shift, '\n');
+        ansi += "\x1b[r";
+    } else {
+        for (uint16_t row = top; row <= last_row; ++row) {
+            ansi += cursor_to(left, row);
+            for (uint16_t column = left; column <= last_column; ++column) {
+                append_utf8(ansi, screen_glyph(*cp_, uint8_t(screen_[row][column])));
+            }
+        }
+    }
+    ansi += cursor_to(column_, row_);
+    send_control(ansi);
+}
+
+uint16_t console::columns() const {
+    return columns_;
+}
+uint16_t console::rows() const {
+    return rows_;
+}
+
+// --- the terminal around child programs ---
+
+void console::release_terminal() {
+    backend_->release();
+}
+
+void console::reclaim_terminal() {
+    backend_->reclaim();
+    follow_terminal_size();
+    find_terminal_cursor();
+    if (cursor_shape_set_) apply_cursor_appearance();
+}
+
+// --- screen model ---
+
+std::string console::screen_text() const {
+    std::string text;
+    size_t kept = 0;  // length of `text` up to the last row with something on it
+    for (const std::string& row : screen_) {
+        const size_t end = row.find_last_not_of(' ');
+        if (end != std::string::npos) {
+            for (size_t i = 0; i <= end; ++i)
+                append_utf8(text, screen_glyph(*cp_, uint8_t(row[i])));
+        }
+        text += '\n';
+        if (end != std::string::npos) kept = text.size();
+    }
+    text.resize(kept);
+    return text;
+}
+
+void console::load_cursor() {
+    const auto [column, row] = cursor();
+    column_ = column;
+    row_ = row;
+}
+
+void console::store_cursor() {
+    const uint16_t at = uint16_t(bda::cursor_positions + 2 * active_page());
+    mem_.write8(bda::segment, at, uint8_t(column_));
+    mem_.write8(bda::segment, at + 1, uint8_t(row_));
+}
+
+bool console::follow_terminal_size() {
+    auto [columns, rows] = backend_->size();
+    columns = std::clamp<uint16_t>(columns, 1, max_columns);
+    rows = std::clamp<uint16_t>(rows, 1, max_rows);
+    if (columns == columns_ && rows == rows_) return false;
+    if (columns_ != 0) load_cursor();
+    screen_.resize(rows);
+    for (std::string& row : screen_) row.resize(columns, ' ');
+    columns_ = columns;
+    rows_ = rows;
+    mem_.set_screen_size(columns_, rows_);
+    column_ = std::min<uint16_t>(column_, columns_ - 1);
+    row_ = std::min<uint16_t>(row_, rows_ - 1);
+    store_cursor();
+    return true;
+}
+
+void console::find_terminal_cursor() {
+    if (auto at = backend_->cursor_position()) {
+        column_ = std::min<uint16_t>(at->first, columns_ - 1);
+        row_ = std::min<uint16_t>(at->second, rows_ - 1);
+        store_cursor();
+    }
+}
+
+void console::send_control(const std::string& ansi) {
+    if (backend_->is_terminal()) backend_->write_utf8(console_stream::output, ansi);
+}
+
+void console::move_terminal_cursor() {
+    send_control(cursor_to(column_, row_));
+}
+
+void console::apply_cursor_appearance() {
+    backend_->set_cursor_appearance(appearance_of(mem_.read16(bda::segment, bda::cursor_shape)));
+}
+
+// --- headless backend ---
+
+void headless_backend::write_utf8(console_stream stream, std::string_view utf8) {
+    (stream == console_stream::error ? error_utf8 : output_utf8).append(utf8);
+}
+
+std::optional<uint16_t> headless_backend::read_key(const code_page& cp) {
+    while (!script_.empty()) {
+        script_entry& next = script_.front();
+        if (next.text.empty()) {
+            const uint16_t k = next.key;
+            script_.pop_front();
+            return k;
+        }
+        const decoded_key d = decode_text_key(next.text, cp, true);
+        next.text.erase(0, d.length);
+        if (next.text.empty()) script_.pop_front();
+        if (d.key) return d.key;
+    }
+    return std::nullopt;
+}
+
+bool headless_backend::key_ready(const code_page& cp) {
+    // Typed text that holds no key (a character the page lacks) is dropped
+    // here, so a ready key is one read_key will return.
+    while (!script_.empty() && !script_.front().text.empty()) {
+        std::string& text = script_.front().text;
+        const decoded_key d = decode_text_key(text, cp, true);
+        if (d.key) return true;
+        text.erase(0, d.length);
+        if (text.empty()) script_.pop_front();
+    }
+    return !script_.empty();
+}
+
+void headless_backend::beep(unsigned /*hz*/, unsigned /*ms*/) {
+    ++beeps;
+}
+
+}  // namespace platform
