@@ -42,9 +42,11 @@ public:
     // every further block is refused.
     int32_t decode(std::span<uint8_t> block);
 
-    // True once the last chunk (size 0) and its trailer have arrived: the
-    // body is whole.
-    bool complete() const { return phase_ == phase::done; }
+    // True once the last chunk (size 0) has arrived and no trailer line is
+    // half read: the body is whole.
+    bool complete() const {
+        return phase_ == phase::done || (phase_ == phase::trailer && trailer_line_empty_);
+    }
 
 private:
     enum class phase : uint8_t { size_line, data, data_end, trailer, done, broken };
