@@ -24,7 +24,7 @@ const build_texts& polish_build_texts() {
         platform::country_poland,
         messages,
         "Plik wykonywalny Brannix nie zosta\x92 odnaleziony.\n"
-        "Nale\xA7y okre\x9Eli\x8D pe\x92n\x86 \x9Ecie\xA7k\x91 do COMMAND.COM\n"
+        "Nale\xA7y okre\x9Eli\x8D pe\x92n\x86 \x9E" "cie\xA7k\x91 do COMMAND.COM\n"
         "jako pierwszy argument za COMMAND, na razie:\n"
         "C:\\QARN\n",
         "Zako\xA4" "czanie w toku.\n",

@@ -1,0 +1,145 @@
+// Runs the end-to-end cases kept as data in tests/e2e/cases/*.cases, each
+// against a fresh machine. A case:
+//
+//   === what the case shows
+//   tail: /C echo x          the COMMAND command line (optional)
+//   env: NAME=value          an extra environment variable (repeatable)
+//   file: DIR/NAME.TXT=text  a file put on C: (escapes as below)
+//   type: dir\r              keys typed, UTF-8 (repeatable)
+//   out:                     the expected standard output, line by line,
+//   ...                      up to the next "err:", "===" or end of file
+//   err:                     the expected standard error, the same way
+//
+// Escapes in file, type and expected lines: \r \n \t \\ \xHH. Output is
+// compared as UTF-8 with CR LF read as LF and trailing line ends dropped;
+// "out:" or "err:" left out means that stream must stay empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../shell/shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct e2e_case {
+    std::string name;
+    std::string source;  // file:line, for failure messages
+    std::string tail;
+    std::vector<std::string> environment;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string typed;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const e2e_case& c, std::ostream* os) { *os << c.source << " " << c.name; }
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        switch (c) {
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case '\\': out += '\\'; break;
+            case 'x':
+                if (i + 2 < s.size()) {
+                    out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+                    i += 2;
+                }
+                break;
+            default: out += '\\'; out += c; break;
+        }
+    }
+    return out;
+}
+
+std::vector<e2e_case> load_cases() {
+    std::vector<e2e_case> cases;
+    fs::path folder = fs::path(BRANNIX_SOURCE_DIR) / "tests/e2e/cases";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".cases") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::ifstream in(path);
+        std::string line;
+        int number = 0;
+        enum { none, out, err } block = none;
+        while (std::getline(in, line)) {
+            ++number;
+            if (line.starts_with("===")) {
+                e2e_case c;
+                c.name = line.substr(line.find_first_not_of("= "));
+                c.source = path.filename().string() + ":" + std::to_string(number);
+                cases.push_back(c);
+                block = none;
+                continue;
+            }
+            if (cases.empty()) continue;  // comments before the first case
+            e2e_case& c = cases.back();
+            if (line == "out:") {
+                block = out;
+            } else if (line == "err:") {
+                block = err;
+            } else if (block == out) {
+                c.out += unescape(line) + "\n";
+            } else if (block == err) {
+                c.err += unescape(line) + "\n";
+            } else if (line.starts_with("tail: ")) {
+                c.tail = " " + line.substr(6);
+            } else if (line.starts_with("env: ")) {
+                c.environment.push_back(line.substr(5));
+            } else if (line.starts_with("file: ")) {
+                std::string spec = line.substr(6);
+                size_t eq = spec.find('=');
+                c.files.emplace_back(spec.substr(0, eq), unescape(spec.substr(eq + 1)));
+            } else if (line.starts_with("type: ")) {
+                c.typed += unescape(line.substr(6));
+            }
+        }
+    }
+    return cases;
+}
+
+// Streams are compared without their trailing line ends, so blank lines
+// between cases in the file do not count.
+std::string with_final_newline(std::string s) {
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+class e2e : public testing::TestWithParam<e2e_case> {};
+
+TEST_P(e2e, runs_as_expected) {
+    const e2e_case& c = GetParam();
+    shell_test::machine_options options;
+    options.tail = c.tail;
+    for (const auto& e : c.environment) options.environment.push_back(e);
+    shell_test::shell_machine m(options);
+    for (const auto& [name, content] : c.files) m.put_file(name, content);
+    m.type(c.typed);
+    m.run();
+    EXPECT_EQ(with_final_newline(m.out()), with_final_newline(c.out)) << c.source;
+    EXPECT_EQ(with_final_newline(m.err()), with_final_newline(c.err)) << c.source;
+}
+
+std::string case_name(const testing::TestParamInfo<e2e_case>& info) {
+    std::string n;
+    for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, e2e, testing::ValuesIn(load_cases()), case_name);
+
+}  // namespace
