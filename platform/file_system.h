@@ -31,6 +31,8 @@ inline constexpr uint8_t system = 0x04;
 inline constexpr uint8_t volume = 0x08;
 inline constexpr uint8_t directory = 0x10;
 inline constexpr uint8_t archive = 0x20;
+// What a search reports for a device name ("IF EXIST C:\DIR\NUL").
+inline constexpr uint8_t device = 0x40;
 }  // namespace attribute
 
 // IOCTL device information word (INT 21h AX=4400h).
@@ -159,6 +161,8 @@ public:
     // --- free space and volumes ----------------------------------------------
     dos_result<disk_space> free_space(uint8_t drive) const;  // AH=36h, 0 default
     dos_result<extended_disk_space> extended_free_space(std::string_view root) const;  // 7303h
+    // AX=6900h: the serial number of the drive's medium, 0 the default drive.
+    dos_result<uint32_t> volume_serial(uint8_t drive) const;
 
     // --- long-file-name services (error lfn_not_supported when switched off)
     uint16_t lfn_make_directory(std::string_view path);                       // 7139h
@@ -177,17 +181,24 @@ public:
                                   uint16_t action, uint16_t* action_taken = nullptr);
 
     // --- for the platform itself (EXEC, tests) ------------------------------
-    // The host path of a DOS path, or nullopt when it does not resolve to a
-    // place inside a mapped drive.
+    // The host path of an existing file or directory, or nullopt when the
+    // DOS path does not lead to one inside a mapped drive.
     std::optional<std::string> host_path(std::string_view dos_path) const;
     // The host descriptor behind a DOS handle (-1 for devices without one).
     int host_descriptor(uint16_t handle) const;
     // Standard handles 0, 1 and 2 of a program started from a host shell:
     // they are the console device on the host's descriptors 0, 1 and 2.
-    void open_standard_handles();
+    // `kinds` (as in BRANNIX_HANDLES, "0=con,1=file,2=nul") says which of
+    // them a parent passed as a plain host file or as NUL instead.
+    void open_standard_handles(std::string_view kinds = {});
 
 private:
-    struct impl;
+    struct impl;  // the state, shared by the files that implement the services
+    dos_result<std::string> directory_text(uint8_t drive, bool long_names) const;
+    uint16_t make_directory_named(std::string_view path, bool long_names);
+    uint16_t rename_named(std::string_view from, std::string_view to, bool long_names);
+    dos_result<uint16_t> create_file(std::string_view path, uint8_t attributes, bool must_be_new);
+
     std::unique_ptr<impl> impl_;
     uint8_t current_drive_ = 2;
     bool lfn_available_ = true;

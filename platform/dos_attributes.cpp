@@ -1,0 +1,96 @@
+#include "platform/dos_attributes.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t stored_bits = attribute::hidden | attribute::system | attribute::archive;
+
+// The stored byte, or -1 when the entry has none (or the file system keeps
+// no extended attributes).
+int stored_attributes(const std::string& host_path) {
+    char text[16] = {};
+    ssize_t n = getxattr(host_path.c_str(), dos_attribute_xattr, text, sizeof text - 1);
+    if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return -1;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text + 2, &end, 16);
+    if (end == text + 2) return -1;
+    return int(value & 0xFF);
+}
+
+uint8_t default_attributes(std::string_view host_name, const struct stat& st) {
+    uint8_t a = 0;
+    if (host_name.starts_with('.')) a |= attribute::hidden;
+    if (S_ISREG(st.st_mode)) a |= attribute::archive;
+    return a;
+}
+
+void store(const std::string& host_path, uint8_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const char text[] = {'0', 'x', digits[value >> 4], digits[value & 15]};
+    // Where the file system refuses (no extended attributes, no permission)
+    // the bits fall back to the default rule; the call itself still works.
+    (void)setxattr(host_path.c_str(), dos_attribute_xattr, text, sizeof text, 0);
+}
+
+}  // namespace
+
+uint8_t read_dos_attributes(const std::string& host_path, std::string_view host_name,
+                            const struct stat& st) {
+    uint8_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= attribute::directory;
+    if (!(st.st_mode & S_IWUSR)) a |= attribute::read_only;
+    int stored = stored_attributes(host_path);
+    a |= stored < 0 ? default_attributes(host_name, st) : uint8_t(stored & stored_bits);
+    return a;
+}
+
+uint16_t write_dos_attributes(const std::string& host_path, std::string_view host_name,
+                              const struct stat& st, uint8_t attributes) {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & attribute::read_only) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    if (wanted != mode && chmod(host_path.c_str(), wanted) != 0) return dos_error::access_denied;
+
+    uint8_t bits = attributes & stored_bits;
+    int stored = stored_attributes(host_path);
+    if (stored >= 0 || bits != default_attributes(host_name, st)) {
+        store(host_path, uint8_t(bits | (S_ISDIR(st.st_mode) ? attribute::directory : 0)));
+    }
+    return dos_error::none;
+}
+
+void mark_archive(const std::string& host_path) {
+    int stored = stored_attributes(host_path);
+    if (stored >= 0 && !(stored & attribute::archive)) {
+        store(host_path, uint8_t(stored | attribute::archive));
+    }
+}
+
+file_time dos_time_of(time_t when) {
+    struct tm t {};
+    if (!localtime_r(&when, &t) || t.tm_year < 80) return {0, (0 << 9) | (1 << 5) | 1};
+    if (t.tm_year > 207) return {uint16_t((23 << 11) | (59 << 5) | 29), uint16_t((127 << 9) | (12 << 5) | 31)};
+    file_time out;
+    out.time = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    out.date = uint16_t(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    return out;
+}
+
+time_t host_time_of(file_time when) {
+    struct tm t {};
+    t.tm_year = 80 + (when.date >> 9);
+    t.tm_mon = ((when.date >> 5) & 15) - 1;
+    t.tm_mday = when.date & 31;
+    t.tm_hour = when.time >> 11;
+    t.tm_min = (when.time >> 5) & 63;
+    t.tm_sec = (when.time & 31) * 2;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+}  // namespace platform

@@ -1,0 +1,446 @@
+// DOS handles: the handle table of the running program (inside its PSP),
+// the system file table behind it, and reading, writing and seeking host
+// files and devices.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/console.h"
+#include "platform/dos_attributes.h"
+#include "platform/file_system_state.h"
+#include "platform/memory.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t free_handle = 0xFF;
+constexpr uint16_t settable_device_bits =
+    device_info::console_input | device_info::console_output | device_info::raw_mode;
+// Device information bit 6 of a disk file: not written since it was opened.
+constexpr uint16_t file_not_written = 0x40;
+
+int host_access_flags(uint8_t access) {
+    switch (access) {
+        case open_access::write: return O_WRONLY;
+        case open_access::read_write: return O_RDWR;
+        default: return O_RDONLY;
+    }
+}
+
+bool is_read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+}  // namespace
+
+// --- the handle table and the system file table ----------------------------
+
+std::span<uint8_t> file_system::impl::handle_table() {
+    uint16_t psp = mem.current_psp();
+    if (psp == 0) return own_handles;
+    uint16_t count = mem.read16(psp, psp_offset::handle_count);
+    uint32_t at = memory::linear(mem.read16(psp, psp_offset::handle_table_pointer + 2),
+                                 mem.read16(psp, psp_offset::handle_table_pointer));
+    if (at >= memory::size_bytes) return {};
+    size_t usable = std::min<size_t>({count, memory::size_bytes - at, 0xFF});
+    return mem.bytes().subspan(at, usable);
+}
+
+std::span<const uint8_t> file_system::impl::handle_table() const {
+    return const_cast<impl*>(this)->handle_table();
+}
+
+open_file* file_system::impl::file_of(uint16_t handle) const {
+    auto table = handle_table();
+    if (handle >= table.size()) return nullptr;
+    uint8_t index = table[handle];
+    if (index == free_handle || index >= files.size()) return nullptr;
+    return files[index].get();
+}
+
+dos_result<uint16_t> file_system::impl::install(std::unique_ptr<open_file> file) {
+    auto table = handle_table();
+    auto handle = std::find(table.begin(), table.end(), free_handle);
+    if (handle == table.end()) {
+        if (file->owns_fd) ::close(file->fd);
+        return dos_result<uint16_t>::failure(dos_error::too_many_open_files);
+    }
+    auto slot = std::find(files.begin(), files.end(), nullptr);
+    if (slot == files.end()) {
+        if (files.size() >= max_open_files) {
+            if (file->owns_fd) ::close(file->fd);
+            return dos_result<uint16_t>::failure(dos_error::too_many_open_files);
+        }
+        slot = files.insert(files.end(), nullptr);
+    }
+    file->references = 1;
+    *slot = std::move(file);
+    *handle = uint8_t(slot - files.begin());
+    return {uint16_t(handle - table.begin())};
+}
+
+void file_system::impl::release(uint8_t index) {
+    open_file& f = *files[index];
+    if (--f.references > 0) return;
+    if (f.owns_fd && f.fd >= 0) {
+        if (f.written_since_pin && f.pinned_time) {
+            // Writes after AX=5701h moved the time again; the one set wins.
+            struct timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(*f.pinned_time), 0}};
+            futimens(f.fd, times);
+        }
+        ::close(f.fd);
+    }
+    if (f.written && !f.device && !f.host_path.empty()) mark_archive(f.host_path);
+    files[index].reset();
+}
+
+dos_result<uint16_t> file_system::impl::open_device(const device_type& device, uint8_t access) {
+    auto f = std::make_unique<open_file>();
+    f->device = &device;
+    f->access = access;
+    f->device_flags = device.info;
+    if (device.kind == device_kind::console) f->fd = access == open_access::read ? 0 : 1;
+    return install(std::move(f));
+}
+
+dos_result<uint16_t> file_system::impl::open_host(const std::string& host_path, uint8_t drive,
+                                                  uint8_t access, int flags, mode_t mode) {
+    int fd = ::open(host_path.c_str(), host_access_flags(access) | flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // A name that appeared between the lookup and an exclusive create.
+        if (errno == EEXIST) return dos_result<uint16_t>::failure(dos_error::file_exists);
+        uint16_t err = dos_error_of_errno(errno, dos_error::access_denied);
+        return dos_result<uint16_t>::failure(err == dos_error::disk_full ? dos_error::access_denied
+                                                                         : err);
+    }
+    auto f = std::make_unique<open_file>();
+    f->fd = fd;
+    f->owns_fd = true;
+    f->drive = drive;
+    f->access = access;
+    f->host_path = host_path;
+    return install(std::move(f));
+}
+
+// --- opening and creating ----------------------------------------------------
+
+dos_result<uint16_t> file_system::open(std::string_view path, uint8_t mode) {
+    using result = dos_result<uint16_t>;
+    uint8_t access = mode & 7;  // the sharing and inheritance bits do not matter here
+    if (access > open_access::read_write) return result::failure(dos_error::invalid_access);
+    resolved_path p;
+    if (uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p)) {
+        return result::failure(err);
+    }
+    if (p.device) return impl_->open_device(*p.device, access);
+    if (p.is_root() || p.last().directory) return result::failure(dos_error::access_denied);
+    std::string host = p.host_path();
+    auto st = impl::host_stat(host);
+    if (!st) return result::failure(dos_error::file_not_found);
+    // FIFOs and device nodes would block or reach hardware: DOS sees plain files only.
+    if (!S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
+    if (access != open_access::read) {
+        if (is_read_only(*st)) return result::failure(dos_error::access_denied);
+        if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) {
+            return result::failure(err);
+        }
+    }
+    return impl_->open_host(host, p.drive, access, 0);
+}
+
+dos_result<uint16_t> file_system::create(std::string_view path, uint8_t attributes) {
+    return create_file(path, attributes, false);
+}
+
+dos_result<uint16_t> file_system::create_new(std::string_view path, uint8_t attributes) {
+    return create_file(path, attributes, true);
+}
+
+dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t attributes,
+                                              bool must_be_new) {
+    using result = dos_result<uint16_t>;
+    if (attributes & (attribute::volume | attribute::directory)) {
+        return result::failure(dos_error::access_denied);
+    }
+    resolved_path p;
+    std::string name;
+    if (uint16_t err = impl_->resolve_new(path, current_drive_, name_style::short_names, p, name)) {
+        return result::failure(err);
+    }
+    if (p.device) return impl_->open_device(*p.device, open_access::read_write);
+    std::string host = join_host_path(p.parent_host_path(), name);
+    bool exists = p.last().exists();
+    if (exists) {
+        if (must_be_new) return result::failure(dos_error::file_exists);
+        auto st = impl::host_stat(host);
+        if (!st || !S_ISREG(st->st_mode) || is_read_only(*st)) {
+            return result::failure(dos_error::access_denied);
+        }
+    }
+    if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
+    // O_EXCL for a new file: a name that appears meanwhile is not overwritten.
+    int flags = exists ? O_TRUNC : O_CREAT | O_EXCL;
+    auto opened = impl_->open_host(host, p.drive, open_access::read_write, flags);
+    if (!opened.ok()) return opened;
+    if (auto st = impl::host_stat(host)) {
+        write_dos_attributes(host, name, *st, uint8_t(attributes | attribute::archive));
+    }
+    return opened;
+}
+
+dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
+                                           uint8_t attributes, uint16_t action,
+                                           uint16_t* action_taken) {
+    using result = dos_result<uint16_t>;
+    if (!lfn_available_) return result::failure(dos_error::lfn_not_supported);
+    constexpr uint16_t open_existing = 0x01, truncate_existing = 0x02, create_missing = 0x10;
+    uint8_t access = mode & 7;
+    if (access > open_access::read_write) return result::failure(dos_error::invalid_access);
+    bool do_open = action & open_existing, do_truncate = action & truncate_existing;
+    bool do_create = action & create_missing;
+    if ((do_open && do_truncate) || (action & ~(open_existing | truncate_existing | create_missing))) {
+        return result::failure(dos_error::invalid_function);
+    }
+    if (attributes & (attribute::volume | attribute::directory)) {
+        return result::failure(dos_error::access_denied);
+    }
+    resolved_path p;
+    std::string name;
+    if (uint16_t err = impl_->resolve_new(path, current_drive_, name_style::long_names, p, name)) {
+        return result::failure(err);
+    }
+    auto taken = [&](uint16_t what) {
+        if (action_taken) *action_taken = what;
+    };
+    if (p.device) {
+        taken(1);
+        return impl_->open_device(*p.device, access);
+    }
+    std::string host = join_host_path(p.parent_host_path(), name);
+    if (p.last().exists()) {
+        if (!do_open && !do_truncate) return result::failure(dos_error::file_exists);
+        auto st = impl::host_stat(host);
+        if (!st || !S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
+        bool writes = do_truncate || access != open_access::read;
+        if (writes) {
+            if (is_read_only(*st)) return result::failure(dos_error::access_denied);
+            if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) {
+                return result::failure(err);
+            }
+        }
+        if (do_truncate && access == open_access::read && truncate(host.c_str(), 0) != 0) {
+            return result::failure(dos_error_of_errno(errno, dos_error::access_denied));
+        }
+        int flags = do_truncate && access != open_access::read ? O_TRUNC : 0;
+        auto opened = impl_->open_host(host, p.drive, access, flags);
+        if (opened.ok()) taken(do_truncate ? 3 : 1);
+        return opened;
+    }
+    if (!do_create) return result::failure(dos_error::file_not_found);
+    if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
+    auto opened = impl_->open_host(host, p.drive, access, O_CREAT | O_EXCL);
+    if (!opened.ok()) return opened;
+    if (auto st = impl::host_stat(host)) {
+        write_dos_attributes(host, name, *st, uint8_t(attributes | attribute::archive));
+    }
+    taken(2);
+    return opened;
+}
+
+uint16_t file_system::close(uint16_t handle) {
+    if (!impl_->file_of(handle)) return dos_error::invalid_handle;
+    auto table = impl_->handle_table();
+    uint8_t index = table[handle];
+    table[handle] = free_handle;
+    impl_->release(index);
+    return dos_error::none;
+}
+
+// --- data ----------------------------------------------------------------------
+
+dos_result<uint16_t> file_system::read(uint16_t handle, std::span<uint8_t> buffer) {
+    using result = dos_result<uint16_t>;
+    open_file* f = impl_->file_of(handle);
+    if (!f) return result::failure(dos_error::invalid_handle);
+    if (f->access == open_access::write) return result::failure(dos_error::access_denied);
+    buffer = buffer.first(std::min<size_t>(buffer.size(), 0xFFFF));
+    if (f->device) {
+        if (f->device->kind == device_kind::null) return {0};
+        bool raw = f->device_flags & device_info::raw_mode;
+        return {impl_->keyboard.read(impl_->con, buffer, raw)};
+    }
+    for (;;) {
+        ssize_t n = ::read(f->fd, buffer.data(), buffer.size());
+        if (n >= 0) return {uint16_t(n)};
+        if (errno != EINTR) return result::failure(dos_error_of_errno(errno, dos_error::read_fault));
+    }
+}
+
+dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t> data) {
+    using result = dos_result<uint16_t>;
+    open_file* f = impl_->file_of(handle);
+    if (!f) return result::failure(dos_error::invalid_handle);
+    if (f->access == open_access::read) return result::failure(dos_error::access_denied);
+    data = data.first(std::min<size_t>(data.size(), 0xFFFF));
+    if (f->device) {
+        if (f->device->kind == device_kind::console) impl_->con.write(data, f->stream);
+        return {uint16_t(data.size())};
+    }
+    f->written = true;
+    f->written_since_pin = f->pinned_time.has_value();
+    if (data.empty()) {
+        // Writing nothing cuts (or extends) the file at the position.
+        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(f->fd, at) != 0) {
+            return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
+        }
+        return {0};
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(f->fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A full disk shows as a short count, as DOS reports it.
+        if (n == 0 || errno == ENOSPC || errno == EDQUOT || done > 0) break;
+        return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
+    }
+    return {uint16_t(done)};
+}
+
+dos_result<uint32_t> file_system::seek(uint16_t handle, int32_t offset, seek_origin origin) {
+    using result = dos_result<uint32_t>;
+    open_file* f = impl_->file_of(handle);
+    if (!f) return result::failure(dos_error::invalid_handle);
+    if (uint8_t(origin) > uint8_t(seek_origin::end)) {
+        return result::failure(dos_error::invalid_function);
+    }
+    if (f->device) return {0};
+    off_t base = 0;
+    if (origin == seek_origin::current) base = lseek(f->fd, 0, SEEK_CUR);
+    if (origin == seek_origin::end) base = lseek(f->fd, 0, SEEK_END);
+    if (base < 0) return result::failure(dos_error_of_errno(errno, dos_error::invalid_function));
+    int64_t target = int64_t(base) + offset;
+    // A position before the start or beyond 4 GiB cannot be expressed in
+    // DX:AX; refusing it keeps a later write from growing the file to 4 GiB.
+    if (target < 0 || target > int64_t(UINT32_MAX)) {
+        return result::failure(dos_error::invalid_function);
+    }
+    if (lseek(f->fd, off_t(target), SEEK_SET) < 0) {
+        return result::failure(dos_error_of_errno(errno, dos_error::invalid_function));
+    }
+    return {uint32_t(target)};
+}
+
+// --- handles -------------------------------------------------------------------
+
+dos_result<uint16_t> file_system::duplicate(uint16_t handle) {
+    using result = dos_result<uint16_t>;
+    open_file* f = impl_->file_of(handle);
+    if (!f) return result::failure(dos_error::invalid_handle);
+    auto table = impl_->handle_table();
+    auto free_slot = std::find(table.begin(), table.end(), free_handle);
+    if (free_slot == table.end()) return result::failure(dos_error::too_many_open_files);
+    *free_slot = table[handle];
+    ++f->references;
+    return {uint16_t(free_slot - table.begin())};
+}
+
+uint16_t file_system::force_duplicate(uint16_t handle, uint16_t target) {
+    open_file* f = impl_->file_of(handle);
+    if (!f) return dos_error::invalid_handle;
+    auto table = impl_->handle_table();
+    if (target >= table.size()) return dos_error::invalid_handle;
+    if (target == handle) return dos_error::none;
+    ++f->references;  // before closing the target, which may share the entry
+    if (impl_->file_of(target)) close(target);
+    table[target] = table[handle];
+    return dos_error::none;
+}
+
+dos_result<uint16_t> file_system::device_information(uint16_t handle) const {
+    const open_file* f = impl_->file_of(handle);
+    if (!f) return dos_result<uint16_t>::failure(dos_error::invalid_handle);
+    if (f->device) return {f->device_flags};
+    return {uint16_t((f->drive & 0x3F) | (f->written ? 0 : file_not_written))};
+}
+
+uint16_t file_system::set_device_information(uint16_t handle, uint16_t info) {
+    open_file* f = impl_->file_of(handle);
+    if (!f) return dos_error::invalid_handle;
+    if (info & 0xFF00) return dos_error::invalid_data;
+    if (f->device) {
+        f->device_flags = uint16_t((f->device_flags & ~settable_device_bits) |
+                                   (info & settable_device_bits));
+    }
+    return dos_error::none;
+}
+
+dos_result<file_time> file_system::get_file_time(uint16_t handle) const {
+    const open_file* f = impl_->file_of(handle);
+    if (!f) return dos_result<file_time>::failure(dos_error::invalid_handle);
+    if (f->device || f->fd < 0) return {dos_time_of(time(nullptr))};
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return dos_result<file_time>::failure(dos_error::access_denied);
+    return {dos_time_of(st.st_mtime)};
+}
+
+uint16_t file_system::set_file_time(uint16_t handle, file_time when) {
+    open_file* f = impl_->file_of(handle);
+    if (!f) return dos_error::invalid_handle;
+    if (f->device || f->fd < 0) return dos_error::none;
+    if (uint16_t err = impl_->drive_access(f->drive, drive_use::change)) return err;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(when), 0}};
+    if (futimens(f->fd, times) != 0) return dos_error_of_errno(errno, dos_error::access_denied);
+    f->pinned_time = when;
+    f->written_since_pin = false;
+    return dos_error::none;
+}
+
+int file_system::host_descriptor(uint16_t handle) const {
+    const open_file* f = impl_->file_of(handle);
+    return f ? f->fd : -1;
+}
+
+void file_system::open_standard_handles(std::string_view kinds) {
+    auto kind_of = [&](uint16_t handle) -> std::string_view {
+        // Entries "N=kind" separated by commas; the console when not named.
+        const std::string key = std::to_string(handle) + "=";
+        for (size_t pos = 0; pos < kinds.size();) {
+            size_t end = kinds.find(',', pos);
+            if (end == std::string_view::npos) end = kinds.size();
+            std::string_view entry = kinds.substr(pos, end - pos);
+            if (entry.starts_with(key)) return entry.substr(key.size());
+            pos = end + 1;
+        }
+        return "con";
+    };
+    auto table = impl_->handle_table();
+    for (uint16_t h = 0; h < 3 && h < table.size(); ++h) {
+        if (impl_->file_of(h)) close(h);
+        auto f = std::make_unique<open_file>();
+        std::string_view kind = kind_of(h);
+        f->access = open_access::read_write;
+        int dup_fd = kind == "file" ? fcntl(h, F_DUPFD_CLOEXEC, 3) : -1;
+        if (dup_fd >= 0) {
+            f->fd = dup_fd;
+            f->owns_fd = true;
+            f->drive = current_drive_;
+        } else {
+            f->device = find_device(kind == "nul" ? "NUL" : "CON");
+            f->device_flags = f->device->info;
+            if (f->device->kind == device_kind::console) f->fd = h;
+            f->stream = h == 2 ? console_stream::error : console_stream::output;
+        }
+        // Handles 0 to 2 are free now, so the lowest free one is `h`.
+        impl_->install(std::move(f));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,257 @@
+// DOS paths: drive letters, current directories, '.', '..' and '...',
+// both separators, and the walk that finds each component on the host.
+//
+// The walk is what keeps a DOS path inside its drive: dot components are
+// applied to the DOS path before anything is looked up, so '..' at the root
+// stays at the root; every other component must be an entry listed in its
+// host folder, and the listing leaves out symbolic links that lead out of
+// the drive. No text of the caller ever becomes a host path by itself.
+#include <cerrno>
+
+#include "platform/code_page.h"
+#include "platform/file_system_state.h"
+
+namespace platform {
+
+namespace {
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct logical_part {
+    std::string text;  // as written, or a host name of the current directory
+    bool host = false;
+};
+
+const host_entry* find_entry(const host_directory& dir, std::string_view name, name_style style,
+                             const code_page& cp) {
+    if (style == name_style::long_names) {
+        if (const host_entry* e = dir.find_long(name, cp)) return e;
+        if (auto s = as_short_name(name, cp)) return dir.find_short(*s);
+        return nullptr;
+    }
+    if (auto s = as_short_name(name, cp)) {
+        if (const host_entry* e = dir.find_short(*s)) return e;
+    }
+    if (const host_entry* e = dir.find_long(name, cp)) return e;
+    std::string shortened = shorten_name(name, cp);
+    if (!shortened.empty() && !has_wildcards(shortened)) return dir.find_short(shortened);
+    return nullptr;
+}
+
+bool valid_component(std::string_view name) {
+    for (char c : name) {
+        uint8_t b = uint8_t(c);
+        if (!is_long_name_char(b) && c != '*' && c != '?') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t dos_error_of_errno(int err, uint16_t fallback) {
+    switch (err) {
+        case ENOENT: return dos_error::file_not_found;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return dos_error::path_not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ENOTEMPTY:
+        case EEXIST:
+        case EBUSY:
+        case EINVAL: return dos_error::access_denied;
+        case EROFS: return dos_error::write_protected;
+        case EMFILE:
+        case ENFILE: return dos_error::too_many_open_files;
+        case ENOSPC:
+        case EDQUOT: return dos_error::disk_full;
+        case EXDEV: return dos_error::not_same_device;
+        default: return fallback;
+    }
+}
+
+bool resolved_path::parent_exists() const {
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (!steps[i].exists() || !steps[i].directory) return false;
+    }
+    return true;
+}
+
+std::string resolved_path::host_path(size_t count) const {
+    std::string path = where->root;
+    count = std::min(count, steps.size());
+    for (size_t i = 0; i < count; ++i) path = join_host_path(path, steps[i].host_name);
+    return path;
+}
+
+std::optional<struct stat> file_system::impl::host_stat(const std::string& host_path) {
+    struct stat st {};
+    if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+const drive_state* file_system::impl::drive_at(uint8_t drive) const {
+    if (drive >= drives.size() || !drives[drive]) return nullptr;
+    return &*drives[drive];
+}
+
+uint16_t file_system::impl::drive_access(uint8_t drive, drive_use use) const {
+    const drive_state* d = drive_at(drive);
+    if (!d) return dos_error::invalid_drive;
+    if (use == drive_use::syntax) return dos_error::none;
+    if (d->config.no_disk || d->root.empty()) return dos_error::drive_not_ready;
+    if (use == drive_use::change && d->config.read_only) return dos_error::write_protected;
+    return dos_error::none;
+}
+
+uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive,
+                                    name_style style, resolved_path& out, drive_use use) const {
+    path = path.substr(0, path.find('\0'));  // DOS names end at a NUL
+    out = resolved_path{};
+    out.drive = current_drive;
+    if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) {
+        out.drive = uint8_t((path[0] & ~0x20) - 'A');
+        path.remove_prefix(2);
+    }
+    if (uint16_t err = drive_access(out.drive, use == drive_use::change ? drive_use::look : use)) {
+        return err;
+    }
+    const drive_state* d = drive_at(out.drive);
+    out.where = d;
+
+    std::vector<std::string_view> written;
+    for (size_t pos = 0; pos < path.size();) {
+        size_t end = path.find_first_of("\\/", pos);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > pos) written.push_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+
+    std::vector<logical_part> parts;
+    bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (!absolute) {
+        for (const auto& h : d->current) parts.push_back({h, true});
+    }
+    for (size_t i = 0; i < written.size(); ++i) {
+        std::string_view comp = written[i];
+        if (comp.find_first_not_of('.') == std::string_view::npos) {
+            // "." stays, ".." goes up one level, each further dot one more.
+            for (size_t up = comp.size() - 1; up > 0 && !parts.empty(); --up) parts.pop_back();
+            continue;
+        }
+        bool last = i + 1 == written.size();
+        if (comp.find(':') != std::string_view::npos) {
+            // Only a device may carry a colon, at its end ("CON:").
+            bool device = last && comp.find(':') == comp.size() - 1 && find_device(comp);
+            if (!device) return dos_error::path_not_found;
+        } else {
+            comp = trim_name_end(comp);
+            if (comp.empty() || !valid_component(comp)) return dos_error::path_not_found;
+        }
+        parts.push_back({std::string(comp), false});
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!parts[i].host && has_wildcards(parts[i].text)) return dos_error::path_not_found;
+    }
+
+    bool looking = use != drive_use::syntax && !d->root.empty();
+    std::string folder = d->root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const logical_part& p = parts[i];
+        bool last = i + 1 == parts.size();
+        path_step step;
+        step.written = p.host ? long_name_of(p.text, *cp) : p.text;
+        if (last && !p.host) out.device = find_device(p.text);
+        if (looking && !out.device && !(last && has_wildcards(p.text))) {
+            auto dir = host_directory::read(folder, d->root, *cp);
+            const host_entry* e = nullptr;
+            if (dir) e = p.host ? dir->find_host(p.text) : find_entry(*dir, p.text, style, *cp);
+            if (e) {
+                std::string host = join_host_path(folder, e->host_name);
+                if (auto st = host_stat(host)) {
+                    step.host_name = e->host_name;
+                    step.long_name = e->long_name;
+                    step.short_name = e->short_name;
+                    step.aliased = e->aliased;
+                    step.directory = S_ISDIR(st->st_mode);
+                    folder = std::move(host);
+                }
+            }
+        }
+        looking = looking && step.exists() && step.directory;
+        out.steps.push_back(std::move(step));
+    }
+    return dos_error::none;
+}
+
+uint16_t file_system::impl::resolve_existing(std::string_view path, uint8_t current_drive,
+                                             name_style style, resolved_path& out) const {
+    if (uint16_t err = resolve(path, current_drive, style, out)) return err;
+    if (!out.parent_exists()) return dos_error::path_not_found;
+    if (out.device || out.is_root()) return dos_error::none;
+    if (has_wildcards(out.last().written)) return dos_error::file_not_found;
+    return out.last().exists() ? dos_error::none : dos_error::file_not_found;
+}
+
+uint16_t file_system::impl::resolve_new(std::string_view path, uint8_t current_drive,
+                                        name_style style, resolved_path& out,
+                                        std::string& host_name) const {
+    if (uint16_t err = resolve(path, current_drive, style, out)) return err;
+    if (out.is_root()) return dos_error::access_denied;
+    if (!out.parent_exists()) return dos_error::path_not_found;
+    if (out.device) return dos_error::none;
+    const path_step& last = out.last();
+    if (last.exists()) {
+        host_name = last.host_name;
+        return dos_error::none;
+    }
+    std::string name = style == name_style::short_names ? shorten_name(last.written, *cp)
+                                                        : last.written;
+    if (name.empty() || has_wildcards(name)) return dos_error::path_not_found;
+    host_name = cp->to_utf8(name);
+    if (host_name.size() > 255) return dos_error::path_not_found;
+    return dos_error::none;
+}
+
+std::optional<std::string> file_system::impl::dos_path(const resolved_path& p,
+                                                       path_form form) const {
+    std::string out;
+    out += char('A' + p.drive);
+    out += ':';
+    if (p.device) {
+        // DOS gives devices the forward slash that no file path has.
+        out += '/';
+        out += p.device->name;
+        return out;
+    }
+    out += '\\';
+    for (size_t i = 0; i < p.steps.size(); ++i) {
+        const path_step& s = p.steps[i];
+        if (i) out += '\\';
+        switch (form) {
+            case path_form::short_names:
+                if (s.exists()) {
+                    out += s.short_name;
+                } else {
+                    std::string shortened = shorten_name(s.written, *cp);
+                    if (shortened.empty()) return std::nullopt;
+                    out += shortened;
+                }
+                break;
+            case path_form::long_names: out += s.exists() ? s.long_name : s.written; break;
+            case path_form::as_written: out += s.written; break;
+        }
+    }
+    return out;
+}
+
+bool file_system::impl::is_current_directory(const resolved_path& p) const {
+    if (!p.exists() || p.steps.size() != p.where->current.size()) return false;
+    for (size_t i = 0; i < p.steps.size(); ++i) {
+        if (p.steps[i].host_name != p.where->current[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,365 @@
+// Drives, directories and names: the services that work on paths.
+#include "platform/file_system.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/code_page.h"
+#include "platform/dos_attributes.h"
+#include "platform/file_system_state.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t last_drive = 26;  // LASTDRIVE=Z
+
+// A serial number for a drive that was given none: stable for its folder.
+uint32_t serial_of(const std::string& folder) {
+    uint32_t h = 2166136261u;
+    for (char c : folder) h = (h ^ uint8_t(c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+file_system::file_system(memory& mem, console& con, const code_page& cp)
+    : impl_(std::make_unique<impl>(mem, con, cp)) {}
+
+file_system::~file_system() {
+    for (size_t i = 0; i < impl_->files.size(); ++i) {
+        if (impl_->files[i]) {
+            impl_->files[i]->references = 1;
+            impl_->release(uint8_t(i));
+        }
+    }
+}
+
+void file_system::set_code_page(const code_page& cp) { impl_->cp = &cp; }
+
+void file_system::mount(const drive_config& drive) {
+    char letter = char(drive.letter & ~0x20);
+    if (letter < 'A' || letter > 'Z') return;
+    drive_state state;
+    state.config = drive;
+    state.config.letter = letter;
+    if (!drive.no_disk && !drive.host_folder.empty()) {
+        if (char* real = realpath(drive.host_folder.c_str(), nullptr)) {
+            state.root = real;
+            std::free(real);
+        }
+    }
+    impl_->drives[size_t(letter - 'A')] = std::move(state);
+}
+
+const drive_config* file_system::drive(char letter) const {
+    letter = char(letter & ~0x20);
+    if (letter < 'A' || letter > 'Z') return nullptr;
+    const drive_state* d = impl_->drive_at(uint8_t(letter - 'A'));
+    return d ? &d->config : nullptr;
+}
+
+uint8_t file_system::select_drive(uint8_t drive) {
+    if (impl_->drive_at(drive)) current_drive_ = drive;
+    return last_drive;
+}
+
+dos_result<std::string> file_system::current_directory(uint8_t drive) const {
+    return directory_text(drive, false);
+}
+
+dos_result<std::string> file_system::directory_text(uint8_t drive, bool long_names) const {
+    uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
+    const drive_state* state = impl_->drive_at(d);
+    if (!state) return dos_result<std::string>::failure(dos_error::invalid_drive);
+    const std::string here{char('A' + d), ':'};
+    resolved_path p;
+    drive_use use = state->root.empty() ? drive_use::syntax : drive_use::look;
+    if (uint16_t err = impl_->resolve(here, current_drive_, name_style::short_names, p, use)) {
+        return dos_result<std::string>::failure(err);
+    }
+    std::string out;
+    for (const auto& s : p.steps) {
+        if (!out.empty()) out += '\\';
+        if (s.exists()) {
+            out += long_names ? s.long_name : s.short_name;
+        } else {
+            // The folder went away under us: show the name DOS would give it.
+            std::string shortened = long_names ? std::string{} : shorten_name(s.written, *impl_->cp);
+            out += shortened.empty() ? s.written : shortened;
+        }
+    }
+    return {out};
+}
+
+uint16_t file_system::change_directory(std::string_view path) {
+    resolved_path p;
+    uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p);
+    if (err == dos_error::file_not_found) err = dos_error::path_not_found;
+    if (err) return err;
+    if (p.device || (!p.is_root() && !p.last().directory)) return dos_error::path_not_found;
+    auto& state = *impl_->drives[p.drive];
+    state.current.clear();
+    for (const auto& s : p.steps) state.current.push_back(s.host_name);
+    return dos_error::none;
+}
+
+uint16_t file_system::make_directory(std::string_view path) {
+    return make_directory_named(path, false);
+}
+
+uint16_t file_system::make_directory_named(std::string_view path, bool long_names) {
+    const name_style style = long_names ? name_style::long_names : name_style::short_names;
+    resolved_path p;
+    std::string name;
+    if (uint16_t err = impl_->resolve_new(path, current_drive_, style, p, name)) return err;
+    if (p.device || p.last().exists()) return dos_error::access_denied;
+    if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
+    if (mkdir(join_host_path(p.parent_host_path(), name).c_str(), 0777) != 0) {
+        return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    return dos_error::none;
+}
+
+uint16_t file_system::remove_directory(std::string_view path) {
+    resolved_path p;
+    uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p);
+    if (err == dos_error::file_not_found) err = dos_error::path_not_found;
+    if (err) return err;
+    if (p.device || (!p.is_root() && !p.last().directory)) return dos_error::path_not_found;
+    if (impl_->is_current_directory(p)) return dos_error::current_directory;
+    if (p.is_root()) return dos_error::access_denied;
+    if (uint16_t e = impl_->drive_access(p.drive, drive_use::change)) return e;
+    if (rmdir(p.host_path().c_str()) != 0) return dos_error_of_errno(errno, dos_error::access_denied);
+    return dos_error::none;
+}
+
+dos_result<std::string> file_system::true_name(std::string_view path) const {
+    resolved_path p;
+    uint16_t err = impl_->resolve(path, current_drive_, name_style::short_names, p);
+    // The canonical name needs no disk: a drive without one still names its paths.
+    if (err == dos_error::drive_not_ready) {
+        err = impl_->resolve(path, current_drive_, name_style::short_names, p, drive_use::syntax);
+    }
+    if (err) return dos_result<std::string>::failure(err);
+    auto name = impl_->dos_path(p, impl::path_form::short_names);
+    if (!name) return dos_result<std::string>::failure(dos_error::path_not_found);
+    return {*name};
+}
+
+uint16_t file_system::remove(std::string_view path) {
+    resolved_path p;
+    if (uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p)) {
+        return err;
+    }
+    if (p.device || p.is_root() || p.last().directory) return dos_error::access_denied;
+    auto st = impl::host_stat(p.host_path());
+    if (!st) return dos_error::file_not_found;
+    if (!(st->st_mode & S_IWUSR)) return dos_error::access_denied;  // read-only
+    if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
+    if (unlink(p.host_path().c_str()) != 0) return dos_error_of_errno(errno, dos_error::access_denied);
+    return dos_error::none;
+}
+
+uint16_t file_system::rename(std::string_view from, std::string_view to) {
+    return rename_named(from, to, false);
+}
+
+uint16_t file_system::rename_named(std::string_view from, std::string_view to, bool long_names) {
+    const name_style style = long_names ? name_style::long_names : name_style::short_names;
+    resolved_path src;
+    if (uint16_t err = impl_->resolve_existing(from, current_drive_, style, src)) return err;
+    if (src.device || src.is_root()) return dos_error::access_denied;
+    auto drive_of = [this](std::string_view path) {
+        if (path.size() >= 2 && path[1] == ':') return uint8_t((path[0] & ~0x20) - 'A');
+        return current_drive_;
+    };
+    if (drive_of(to) != src.drive) return dos_error::not_same_device;
+    resolved_path dst;
+    std::string name;
+    if (uint16_t err = impl_->resolve_new(to, current_drive_, style, dst, name)) return err;
+    if (dst.device) return dos_error::access_denied;
+    const std::string old_path = src.host_path();
+    if (dst.last().exists()) {
+        if (dst.host_path() != old_path) return dos_error::access_denied;
+        // The same entry: only a long-name rename can change how it is spelt.
+        if (style == name_style::short_names || dst.last().written == src.last().long_name) {
+            return dos_error::none;
+        }
+        name = impl_->cp->to_utf8(dst.last().written);
+    }
+    // A directory that is some drive's current directory, or above it, stays.
+    if (src.last().directory) {
+        for (const auto& d : impl_->drives) {
+            if (!d || d->root != src.where->root || d->current.size() < src.steps.size()) continue;
+            bool above = true;
+            for (size_t i = 0; i < src.steps.size(); ++i) {
+                above = above && d->current[i] == src.steps[i].host_name;
+            }
+            if (above) return dos_error::access_denied;
+        }
+    }
+    if (uint16_t err = impl_->drive_access(src.drive, drive_use::change)) return err;
+    std::string new_path = join_host_path(dst.parent_host_path(), name);
+    if (::rename(old_path.c_str(), new_path.c_str()) != 0) {
+        return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    return dos_error::none;
+}
+
+dos_result<uint8_t> file_system::get_attributes(std::string_view path) const {
+    resolved_path p;
+    if (uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p)) {
+        return dos_result<uint8_t>::failure(err);
+    }
+    // A device has no directory entry: to the attribute call it is not there.
+    if (p.device) return dos_result<uint8_t>::failure(dos_error::file_not_found);
+    if (p.is_root()) return {attribute::directory};
+    std::string host = p.host_path();
+    auto st = impl::host_stat(host);
+    if (!st) return dos_result<uint8_t>::failure(dos_error::file_not_found);
+    return {read_dos_attributes(host, p.last().host_name, *st)};
+}
+
+uint16_t file_system::set_attributes(std::string_view path, uint8_t attributes) {
+    resolved_path p;
+    if (uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p)) {
+        return err;
+    }
+    if (p.device) return dos_error::file_not_found;
+    if (p.is_root()) return dos_error::access_denied;
+    std::string host = p.host_path();
+    auto st = impl::host_stat(host);
+    if (!st) return dos_error::file_not_found;
+    bool directory = S_ISDIR(st->st_mode);
+    if ((attributes & attribute::volume) || ((attributes & attribute::directory) && !directory)) {
+        return dos_error::access_denied;
+    }
+    if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
+    return write_dos_attributes(host, p.last().host_name, *st, attributes);
+}
+
+dos_result<disk_space> file_system::free_space(uint8_t drive) const {
+    uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
+    if (uint16_t err = impl_->drive_access(d, drive_use::look)) {
+        return dos_result<disk_space>::failure(err);
+    }
+    struct statvfs vfs {};
+    if (statvfs(impl_->drive_at(d)->root.c_str(), &vfs) != 0) {
+        return dos_result<disk_space>::failure(dos_error::drive_not_ready);
+    }
+    // DOS counts at most 65535 clusters of at most 64 sectors: about 2 GB.
+    constexpr uint64_t sector = 512;
+    const uint64_t total = uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    const uint64_t available = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    uint64_t per_cluster = 1;
+    while (per_cluster < 64 && total / (per_cluster * sector) > 0xFFFF) per_cluster *= 2;
+    disk_space out;
+    out.bytes_per_sector = uint16_t(sector);
+    out.sectors_per_cluster = uint16_t(per_cluster);
+    out.total_clusters = uint16_t(std::min<uint64_t>(total / (per_cluster * sector), 0xFFFF));
+    out.free_clusters = uint16_t(std::min<uint64_t>(available / (per_cluster * sector),
+                                                    out.total_clusters));
+    return {out};
+}
+
+dos_result<extended_disk_space> file_system::extended_free_space(std::string_view root) const {
+    uint8_t d = current_drive_;
+    if (root.size() >= 2 && root[1] == ':') d = uint8_t((root[0] & ~0x20) - 'A');
+    if (uint16_t err = impl_->drive_access(d, drive_use::look)) {
+        return dos_result<extended_disk_space>::failure(err);
+    }
+    struct statvfs vfs {};
+    if (statvfs(impl_->drive_at(d)->root.c_str(), &vfs) != 0) {
+        return dos_result<extended_disk_space>::failure(dos_error::drive_not_ready);
+    }
+    constexpr uint64_t sector = 512;
+    const uint64_t per_cluster = std::max<uint64_t>(1, vfs.f_frsize / sector);
+    const uint64_t cluster = per_cluster * sector;
+    extended_disk_space out;
+    out.bytes_per_sector = uint32_t(sector);
+    out.sectors_per_cluster = uint32_t(per_cluster);
+    out.total_clusters =
+        uint32_t(std::min<uint64_t>(uint64_t(vfs.f_blocks) * vfs.f_frsize / cluster, UINT32_MAX));
+    out.free_clusters =
+        uint32_t(std::min<uint64_t>(uint64_t(vfs.f_bavail) * vfs.f_frsize / cluster, UINT32_MAX));
+    return {out};
+}
+
+dos_result<bool> file_system::drive_is_remote(uint8_t drive) const {
+    uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
+    if (!impl_->drive_at(d)) return dos_result<bool>::failure(dos_error::invalid_drive);
+    return {false};
+}
+
+dos_result<uint32_t> file_system::volume_serial(uint8_t drive) const {
+    uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
+    if (uint16_t err = impl_->drive_access(d, drive_use::look)) {
+        return dos_result<uint32_t>::failure(err);
+    }
+    const drive_state* state = impl_->drive_at(d);
+    return {state->config.serial ? state->config.serial : serial_of(state->root)};
+}
+
+// --- long-file-name services --------------------------------------------------
+
+uint16_t file_system::lfn_make_directory(std::string_view path) {
+    if (!lfn_available_) return dos_error::lfn_not_supported;
+    return make_directory_named(path, true);
+}
+
+dos_result<std::string> file_system::lfn_current_directory(uint8_t drive) const {
+    if (!lfn_available_) return dos_result<std::string>::failure(dos_error::lfn_not_supported);
+    return directory_text(drive, true);
+}
+
+uint16_t file_system::lfn_rename(std::string_view from, std::string_view to) {
+    if (!lfn_available_) return dos_error::lfn_not_supported;
+    return rename_named(from, to, true);
+}
+
+dos_result<std::string> file_system::lfn_true_name(std::string_view path, uint8_t form) const {
+    using result = dos_result<std::string>;
+    if (!lfn_available_) return result::failure(dos_error::lfn_not_supported);
+    resolved_path p;
+    std::optional<std::string> name;
+    switch (form) {
+        case 0: {
+            uint16_t err = impl_->resolve(path, current_drive_, name_style::long_names, p);
+            if (err == dos_error::drive_not_ready) {
+                err = impl_->resolve(path, current_drive_, name_style::long_names, p,
+                                     drive_use::syntax);
+            }
+            if (err) return result::failure(err);
+            name = impl_->dos_path(p, impl::path_form::as_written);
+            break;
+        }
+        case 1:
+        case 2:
+            if (uint16_t err =
+                    impl_->resolve_existing(path, current_drive_, name_style::long_names, p)) {
+                return result::failure(err);
+            }
+            name = impl_->dos_path(p, form == 1 ? impl::path_form::short_names
+                                                : impl::path_form::long_names);
+            break;
+        default: return result::failure(dos_error::invalid_function);
+    }
+    if (!name) return result::failure(dos_error::path_not_found);
+    return {*name};
+}
+
+// --- for the platform itself ---------------------------------------------------
+
+std::optional<std::string> file_system::host_path(std::string_view dos_path) const {
+    resolved_path p;
+    if (impl_->resolve(dos_path, current_drive_, name_style::short_names, p)) return std::nullopt;
+    if (p.device || !p.exists()) return std::nullopt;
+    return p.host_path();
+}
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// The state behind `file_system`, shared by the files that implement its
+// service groups: the drive table and current directories, path
+// resolution, the system file table and the searches in progress.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/file_devices.h"
+#include "platform/file_system.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+class code_page;
+class memory;
+
+struct drive_state {
+    drive_config config;
+    std::string root;                  // the host folder without symbolic links; empty: no disk
+    std::vector<std::string> current;  // host names of the current directory below the root
+};
+
+// Short-name calls take 8.3 names and shorten other names as DOS does; the
+// long-name calls take long names. Both find an entry by either of its names.
+enum class name_style : uint8_t { short_names, long_names };
+
+// What a service does with the drive, for the errors of a drive that is
+// write-protected or has no disk: only parse a path, look at the disk, or
+// change what is on it.
+enum class drive_use : uint8_t { syntax, look, change };
+
+// One component of a resolved path.
+struct path_step {
+    std::string written;     // as the caller wrote it, blanks and dots at the end dropped
+    std::string host_name;   // empty when the component does not exist
+    std::string long_name;   // code page bytes
+    std::string short_name;  // the 8.3 name
+    bool directory = false;
+    bool aliased = false;
+    bool exists() const { return !host_name.empty(); }
+};
+
+struct resolved_path {
+    uint8_t drive = 0;  // 0 = A
+    const drive_state* where = nullptr;
+    std::vector<path_step> steps;          // below the root; empty for the root itself
+    const device_type* device = nullptr;   // the last component names a device
+
+    bool is_root() const { return steps.empty(); }
+    const path_step& last() const { return steps.back(); }
+    // Every component but the last exists and is a directory.
+    bool parent_exists() const;
+    // Every component exists.
+    bool exists() const { return parent_exists() && (steps.empty() || last().exists()); }
+    // The host path of the first `count` components (all of them when npos).
+    std::string host_path(size_t count = std::string::npos) const;
+    std::string parent_host_path() const { return host_path(steps.size() - 1); }
+};
+
+// An entry of the system file table: one open host file or device, shared
+// by every DOS handle duplicated from the first.
+struct open_file {
+    unsigned references = 0;
+    const device_type* device = nullptr;  // nullptr for a disk file
+    int fd = -1;                          // host descriptor; -1 for devices without one
+    bool owns_fd = false;
+    console_stream stream = console_stream::output;
+    uint8_t drive = 0;  // 0 = A
+    uint8_t access = open_access::read;
+    uint16_t device_flags = 0;  // devices: the information word
+    bool written = false;
+    std::optional<file_time> pinned_time;  // set by AX=5701h
+    bool written_since_pin = false;        // then the time set is applied again at close
+    std::string host_path;
+};
+
+// A DOS search (AH=4Eh/4Fh) or a long-name search (714Eh/714Fh): the
+// matching names of the folder as they were when the search began; entries
+// are examined again as the search reaches them.
+struct folder_search {
+    std::string folder;                  // host path
+    std::string parent_folder;           // host path of "..", reported in subfolders
+    std::vector<host_entry> candidates;  // names that match the pattern
+    size_t next = 0;
+    uint8_t allowed = 0;   // attribute mask
+    uint8_t required = 0;  // long-name searches only
+    bool label_pending = false;          // DOS search of the root for the volume label
+    bool label_only = false;
+    std::string label;
+    const device_type* device = nullptr;  // the pattern names a device
+    uint64_t last_use = 0;
+};
+
+struct file_system::impl {
+    impl(memory& m, console& c, const code_page& p) : mem(m), con(c), cp(&p) {}
+
+    memory& mem;
+    console& con;
+    const code_page* cp;
+    std::array<std::optional<drive_state>, 26> drives;
+    std::vector<std::unique_ptr<open_file>> files;  // the system file table
+    std::array<uint8_t, 20> own_handles = filled_handles();  // when no PSP is current
+    console_line keyboard;
+    std::map<uint32_t, folder_search> dos_searches;
+    uint32_t next_dos_search = 1;
+    std::map<uint16_t, folder_search> lfn_searches;
+    uint64_t search_clock = 0;
+
+    static constexpr size_t max_open_files = 255;   // JFT bytes 0-FEh
+    static constexpr size_t max_dos_searches = 128;  // DOS never says when a search is dropped
+    static constexpr size_t max_lfn_searches = 64;
+
+    static std::array<uint8_t, 20> filled_handles() {
+        std::array<uint8_t, 20> t;
+        t.fill(0xFF);
+        return t;
+    }
+
+    // --- drives and paths (file_paths.cpp) ---------------------------------
+    const drive_state* drive_at(uint8_t drive) const;  // 0 = A
+    // The one place where a drive refuses a service: 15 not mapped, 21 no
+    // disk, 19 a change on a write-protected drive. The critical-error
+    // interrupt is raised from here.
+    uint16_t drive_access(uint8_t drive, drive_use use) const;
+    // Parses a DOS path and finds its components on the host. Fails only
+    // for a bad drive or a malformed path (3); components that do not exist
+    // are left for the caller to judge. With drive_use::syntax nothing is
+    // looked up and a drive without a disk is no error. Changes are checked
+    // by the caller once it knows what it will change (a missing file on a
+    // write-protected drive is "not found", as the lookup comes first).
+    uint16_t resolve(std::string_view path, uint8_t current_drive, name_style style,
+                     resolved_path& out, drive_use use = drive_use::look) const;
+    // Resolves a path that must exist (2 or 3 when it does not).
+    uint16_t resolve_existing(std::string_view path, uint8_t current_drive, name_style style,
+                              resolved_path& out) const;
+    // Resolves a path whose last component is to be made: the parent must
+    // exist (3). The host name it gets is left in `host_name`.
+    uint16_t resolve_new(std::string_view path, uint8_t current_drive, name_style style,
+                         resolved_path& out, std::string& host_name) const;
+    // The DOS form of a resolved path: "C:\DIR\FILE.TXT" with short names,
+    // long names, or as written.
+    enum class path_form : uint8_t { short_names, long_names, as_written };
+    std::optional<std::string> dos_path(const resolved_path& p, path_form form) const;
+    bool is_current_directory(const resolved_path& p) const;
+
+    // --- attributes and times ----------------------------------------------
+    static std::optional<struct stat> host_stat(const std::string& host_path);
+
+    // --- handles (file_handles.cpp) -----------------------------------------
+    std::span<uint8_t> handle_table();
+    std::span<const uint8_t> handle_table() const;
+    open_file* file_of(uint16_t handle) const;
+    // Puts a new system file table entry behind the lowest free handle.
+    dos_result<uint16_t> install(std::unique_ptr<open_file> file);
+    dos_result<uint16_t> open_device(const device_type& device, uint8_t access);
+    dos_result<uint16_t> open_host(const std::string& host_path, uint8_t drive, uint8_t access,
+                                   int flags, mode_t mode = 0666);
+    void release(uint8_t index);
+};
+
+// The DOS error of a failed host call.
+uint16_t dos_error_of_errno(int err, uint16_t fallback);
+
+}  // namespace platform
