@@ -52,9 +52,15 @@ uint8_t read_dos_attributes(const std::string& host_path, std::string_view host_
 
 uint16_t write_dos_attributes(const std::string& host_path, std::string_view host_name,
                               const struct stat& st, uint8_t attributes) {
-    mode_t mode = st.st_mode & 07777;
-    mode_t wanted = (attributes & attribute::read_only) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-    if (wanted != mode && chmod(host_path.c_str(), wanted) != 0) return dos_error::access_denied;
+    // A read-only directory still takes new files under DOS; on the host it
+    // would not, so the bit is left alone on directories.
+    if (!S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        mode_t wanted = (attributes & attribute::read_only) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+        if (wanted != mode && chmod(host_path.c_str(), wanted) != 0) {
+            return dos_error::access_denied;
+        }
+    }
 
     uint8_t bits = attributes & stored_bits;
     int stored = stored_attributes(host_path);
@@ -74,7 +80,8 @@ void mark_archive(const std::string& host_path) {
 file_time dos_time_of(time_t when) {
     struct tm t {};
     if (!localtime_r(&when, &t) || t.tm_year < 80) return {0, (0 << 9) | (1 << 5) | 1};
-    if (t.tm_year > 207) return {uint16_t((23 << 11) | (59 << 5) | 29), uint16_t((127 << 9) | (12 << 5) | 31)};
+    if (t.tm_year > 207)
+        return {uint16_t((23 << 11) | (59 << 5) | 29), uint16_t((127 << 9) | (12 << 5) | 31)};
     file_time out;
     out.time = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
     out.date = uint16_t(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);

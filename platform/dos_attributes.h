@@ -28,9 +28,9 @@ inline constexpr const char* dos_attribute_xattr = "user.DOSATTRIB";
 uint8_t read_dos_attributes(const std::string& host_path, std::string_view host_name,
                             const struct stat& st);
 
-// Stores the attributes: read-only through the write permission, hidden,
-// system and archive in the extended attribute. Returns a DOS error code:
-// only a failed permission change is an error.
+// Stores the attributes: read-only through the write permission (of files
+// only), hidden, system and archive in the extended attribute. Returns a DOS
+// error code: only a failed permission change is an error.
 uint16_t write_dos_attributes(const std::string& host_path, std::string_view host_name,
                               const struct stat& st, uint8_t attributes);
 

@@ -88,7 +88,8 @@ bool same_name(std::string_view a, std::string_view b, const code_page& cp) {
 std::optional<std::string> as_short_name(std::string_view name, const code_page& cp) {
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
     if (dot != std::string_view::npos && ext.empty()) return std::nullopt;
     for (char c : base) {
@@ -110,7 +111,8 @@ std::string shorten_name(std::string_view name, const code_page& cp) {
     name = trim_name_end(name);
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || ext.find('.') != std::string_view::npos) return {};
     auto usable = [](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [](char c) {
@@ -131,7 +133,8 @@ fcb_name fcb_pattern(std::string_view pattern, const code_page& cp) {
     fcb_name out;
     out.fill(' ');
     size_t pos = fill_field(pattern, 0, out.data(), 8, cp);
-    if (pos < pattern.size() && pattern[pos] == '.') fill_field(pattern, pos + 1, out.data() + 8, 3, cp);
+    if (pos < pattern.size() && pattern[pos] == '.')
+        fill_field(pattern, pos + 1, out.data() + 8, 3, cp);
     return out;
 }
 
@@ -190,7 +193,8 @@ std::string make_alias(std::string_view long_name, unsigned number, const code_p
         return out;
     };
     std::string suffix = "~" + std::to_string(number);
-    std::string base = clean(std::string_view(name).substr(0, dot), 8 - std::min<size_t>(suffix.size(), 7));
+    std::string base =
+        clean(std::string_view(name).substr(0, dot), 8 - std::min<size_t>(suffix.size(), 7));
     if (base.empty()) base = "_";
     std::string alias = base + suffix;
     if (dot != std::string::npos) {

@@ -24,7 +24,9 @@ constexpr uint8_t ctrl_z = 0x1A;
 constexpr uint8_t backspace = 0x08;
 constexpr uint8_t escape = 0x1B;
 
-bool echoes_as_caret(uint8_t c) { return c < 0x20 && c != '\t'; }
+bool echoes_as_caret(uint8_t c) {
+    return c < 0x20 && c != '\t';
+}
 
 }  // namespace
 

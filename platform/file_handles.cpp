@@ -26,13 +26,18 @@ constexpr uint16_t file_not_written = 0x40;
 
 int host_access_flags(uint8_t access) {
     switch (access) {
-        case open_access::write: return O_WRONLY;
-        case open_access::read_write: return O_RDWR;
-        default: return O_RDONLY;
+        case open_access::write:
+            return O_WRONLY;
+        case open_access::read_write:
+            return O_RDWR;
+        default:
+            return O_RDONLY;
     }
 }
 
-bool is_read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+bool is_read_only(const struct stat& st) {
+    return !(st.st_mode & S_IWUSR);
+}
 
 }  // namespace
 
@@ -191,9 +196,8 @@ dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t att
     return opened;
 }
 
-dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
-                                           uint8_t attributes, uint16_t action,
-                                           uint16_t* action_taken) {
+dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode, uint8_t attributes,
+                                           uint16_t action, uint16_t* action_taken) {
     using result = dos_result<uint16_t>;
     if (!lfn_available_) return result::failure(dos_error::lfn_not_supported);
     constexpr uint16_t open_existing = 0x01, truncate_existing = 0x02, create_missing = 0x10;
@@ -201,7 +205,8 @@ dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
     if (access > open_access::read_write) return result::failure(dos_error::invalid_access);
     bool do_open = action & open_existing, do_truncate = action & truncate_existing;
     bool do_create = action & create_missing;
-    if ((do_open && do_truncate) || (action & ~(open_existing | truncate_existing | create_missing))) {
+    if ((do_open && do_truncate) ||
+        (action & ~(open_existing | truncate_existing | create_missing))) {
         return result::failure(dos_error::invalid_function);
     }
     if (attributes & (attribute::volume | attribute::directory)) {
@@ -275,7 +280,8 @@ dos_result<uint16_t> file_system::read(uint16_t handle, std::span<uint8_t> buffe
     for (;;) {
         ssize_t n = ::read(f->fd, buffer.data(), buffer.size());
         if (n >= 0) return {uint16_t(n)};
-        if (errno != EINTR) return result::failure(dos_error_of_errno(errno, dos_error::read_fault));
+        if (errno != EINTR)
+            return result::failure(dos_error_of_errno(errno, dos_error::read_fault));
     }
 }
 
@@ -376,8 +382,8 @@ uint16_t file_system::set_device_information(uint16_t handle, uint16_t info) {
     if (!f) return dos_error::invalid_handle;
     if (info & 0xFF00) return dos_error::invalid_data;
     if (f->device) {
-        f->device_flags = uint16_t((f->device_flags & ~settable_device_bits) |
-                                   (info & settable_device_bits));
+        f->device_flags =
+            uint16_t((f->device_flags & ~settable_device_bits) | (info & settable_device_bits));
     }
     return dos_error::none;
 }

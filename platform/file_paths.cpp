@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 struct logical_part {
     std::string text;  // as written, or a host name of the current directory
@@ -50,24 +52,32 @@ bool valid_component(std::string_view name) {
 
 uint16_t dos_error_of_errno(int err, uint16_t fallback) {
     switch (err) {
-        case ENOENT: return dos_error::file_not_found;
+        case ENOENT:
+            return dos_error::file_not_found;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return dos_error::path_not_found;
+        case ELOOP:
+            return dos_error::path_not_found;
         case EACCES:
         case EPERM:
         case EISDIR:
         case ENOTEMPTY:
         case EEXIST:
         case EBUSY:
-        case EINVAL: return dos_error::access_denied;
-        case EROFS: return dos_error::write_protected;
+        case EINVAL:
+            return dos_error::access_denied;
+        case EROFS:
+            return dos_error::write_protected;
         case EMFILE:
-        case ENFILE: return dos_error::too_many_open_files;
+        case ENFILE:
+            return dos_error::too_many_open_files;
         case ENOSPC:
-        case EDQUOT: return dos_error::disk_full;
-        case EXDEV: return dos_error::not_same_device;
-        default: return fallback;
+        case EDQUOT:
+            return dos_error::disk_full;
+        case EXDEV:
+            return dos_error::not_same_device;
+        default:
+            return fallback;
     }
 }
 
@@ -105,8 +115,8 @@ uint16_t file_system::impl::drive_access(uint8_t drive, drive_use use) const {
     return dos_error::none;
 }
 
-uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive,
-                                    name_style style, resolved_path& out, drive_use use) const {
+uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive, name_style style,
+                                    resolved_path& out, drive_use use) const {
     path = path.substr(0, path.find('\0'));  // DOS names end at a NUL
     out = resolved_path{};
     out.drive = current_drive;
@@ -206,8 +216,8 @@ uint16_t file_system::impl::resolve_new(std::string_view path, uint8_t current_d
         host_name = last.host_name;
         return dos_error::none;
     }
-    std::string name = style == name_style::short_names ? shorten_name(last.written, *cp)
-                                                        : last.written;
+    std::string name =
+        style == name_style::short_names ? shorten_name(last.written, *cp) : last.written;
     if (name.empty() || has_wildcards(name)) return dos_error::path_not_found;
     host_name = cp->to_utf8(name);
     if (host_name.size() > 255) return dos_error::path_not_found;
@@ -239,8 +249,12 @@ std::optional<std::string> file_system::impl::dos_path(const resolved_path& p,
                     out += shortened;
                 }
                 break;
-            case path_form::long_names: out += s.exists() ? s.long_name : s.written; break;
-            case path_form::as_written: out += s.written; break;
+            case path_form::long_names:
+                out += s.exists() ? s.long_name : s.written;
+                break;
+            case path_form::as_written:
+                out += s.written;
+                break;
         }
     }
     return out;

@@ -120,6 +120,9 @@ uint16_t file_system::find_first(std::string_view pattern, uint8_t attributes,
         }
     }
     auto& searches = impl_->dos_searches;
+    // A record used for a new search gives up the one it held, as the DOS
+    // search state in a reused buffer is overwritten.
+    searches.erase(found.search);
     uint32_t id = impl_->next_dos_search++;
     if (id == 0) id = impl_->next_dos_search++;
     s.last_use = ++impl_->search_clock;
@@ -215,7 +218,8 @@ dos_result<uint16_t> file_system::lfn_find_first(std::string_view pattern, uint8
         if (!dir) return result::failure(dos_error::path_not_found);
         if (!where.root) {
             for (const char* dots : {".", ".."}) {
-                if (long_name_match(wanted, dots, *impl_->cp)) s.candidates.push_back(dot_entry(dots));
+                if (long_name_match(wanted, dots, *impl_->cp))
+                    s.candidates.push_back(dot_entry(dots));
             }
         }
         for (const auto& e : dir->entries()) {

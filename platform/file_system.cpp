@@ -39,7 +39,9 @@ file_system::~file_system() {
     }
 }
 
-void file_system::set_code_page(const code_page& cp) { impl_->cp = &cp; }
+void file_system::set_code_page(const code_page& cp) {
+    impl_->cp = &cp;
+}
 
 void file_system::mount(const drive_config& drive) {
     char letter = char(drive.letter & ~0x20);
@@ -89,7 +91,8 @@ dos_result<std::string> file_system::directory_text(uint8_t drive, bool long_nam
             out += long_names ? s.long_name : s.short_name;
         } else {
             // The folder went away under us: show the name DOS would give it.
-            std::string shortened = long_names ? std::string{} : shorten_name(s.written, *impl_->cp);
+            std::string shortened =
+                long_names ? std::string{} : shorten_name(s.written, *impl_->cp);
             out += shortened.empty() ? s.written : shortened;
         }
     }
@@ -134,7 +137,8 @@ uint16_t file_system::remove_directory(std::string_view path) {
     if (impl_->is_current_directory(p)) return dos_error::current_directory;
     if (p.is_root()) return dos_error::access_denied;
     if (uint16_t e = impl_->drive_access(p.drive, drive_use::change)) return e;
-    if (rmdir(p.host_path().c_str()) != 0) return dos_error_of_errno(errno, dos_error::access_denied);
+    if (rmdir(p.host_path().c_str()) != 0)
+        return dos_error_of_errno(errno, dos_error::access_denied);
     return dos_error::none;
 }
 
@@ -161,7 +165,8 @@ uint16_t file_system::remove(std::string_view path) {
     if (!st) return dos_error::file_not_found;
     if (!(st->st_mode & S_IWUSR)) return dos_error::access_denied;  // read-only
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
-    if (unlink(p.host_path().c_str()) != 0) return dos_error_of_errno(errno, dos_error::access_denied);
+    if (unlink(p.host_path().c_str()) != 0)
+        return dos_error_of_errno(errno, dos_error::access_denied);
     return dos_error::none;
 }
 
@@ -262,8 +267,8 @@ dos_result<disk_space> file_system::free_space(uint8_t drive) const {
     out.bytes_per_sector = uint16_t(sector);
     out.sectors_per_cluster = uint16_t(per_cluster);
     out.total_clusters = uint16_t(std::min<uint64_t>(total / (per_cluster * sector), 0xFFFF));
-    out.free_clusters = uint16_t(std::min<uint64_t>(available / (per_cluster * sector),
-                                                    out.total_clusters));
+    out.free_clusters =
+        uint16_t(std::min<uint64_t>(available / (per_cluster * sector), out.total_clusters));
     return {out};
 }
 
@@ -344,10 +349,11 @@ dos_result<std::string> file_system::lfn_true_name(std::string_view path, uint8_
                     impl_->resolve_existing(path, current_drive_, name_style::long_names, p)) {
                 return result::failure(err);
             }
-            name = impl_->dos_path(p, form == 1 ? impl::path_form::short_names
-                                                : impl::path_form::long_names);
+            name = impl_->dos_path(
+                p, form == 1 ? impl::path_form::short_names : impl::path_form::long_names);
             break;
-        default: return result::failure(dos_error::invalid_function);
+        default:
+            return result::failure(dos_error::invalid_function);
     }
     if (!name) return result::failure(dos_error::path_not_found);
     return {*name};
@@ -360,6 +366,42 @@ std::optional<std::string> file_system::host_path(std::string_view dos_path) con
     if (impl_->resolve(dos_path, current_drive_, name_style::short_names, p)) return std::nullopt;
     if (p.device || !p.exists()) return std::nullopt;
     return p.host_path();
+}
+
+std::optional<std::string> file_system::dos_path_of_host(const std::string& host_path) const {
+    char* resolved = realpath(host_path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    const std::string real = resolved;
+    std::free(resolved);
+    const drive_state* best = nullptr;
+    for (const auto& d : impl_->drives) {
+        if (!d || d->root.empty() || d->config.no_disk) continue;
+        const std::string& root = d->root;
+        bool inside =
+            real == root || root == "/" || (real.starts_with(root) && real[root.size()] == '/');
+        if (inside && (!best || root.size() > best->root.size())) best = &*d;
+    }
+    if (!best) return std::nullopt;
+    std::string out{best->config.letter, ':', '\\'};
+    std::string folder = best->root;
+    std::string_view rest =
+        std::string_view(real).substr(best->root == "/" ? 0 : best->root.size());
+    bool first = true;
+    for (size_t pos = 0; pos < rest.size();) {
+        size_t end = rest.find('/', pos);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string_view name = rest.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        auto dir = host_directory::read(folder, best->root, *impl_->cp);
+        const host_entry* e = dir ? dir->find_host(name) : nullptr;
+        if (!e) return std::nullopt;
+        if (!first) out += '\\';
+        out += e->short_name;
+        folder = join_host_path(folder, e->host_name);
+        first = false;
+    }
+    return out;
 }
 
 }  // namespace platform

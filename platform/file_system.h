@@ -122,35 +122,35 @@ public:
 
     // --- drives and directories -------------------------------------------
     uint8_t current_drive() const { return current_drive_; }  // AH=19h, 0 = A
-    uint8_t select_drive(uint8_t drive);                       // AH=0Eh, returns LASTDRIVE
+    uint8_t select_drive(uint8_t drive);                      // AH=0Eh, returns LASTDRIVE
     // AH=47h; `drive` 0 is the default drive, 1 is A. Without drive letter
     // and leading backslash ("DOS\BIN", "" for the root).
     dos_result<std::string> current_directory(uint8_t drive) const;
-    uint16_t change_directory(std::string_view path);  // AH=3Bh
-    uint16_t make_directory(std::string_view path);    // AH=39h
-    uint16_t remove_directory(std::string_view path);  // AH=3Ah
+    uint16_t change_directory(std::string_view path);                // AH=3Bh
+    uint16_t make_directory(std::string_view path);                  // AH=39h
+    uint16_t remove_directory(std::string_view path);                // AH=3Ah
     dos_result<std::string> true_name(std::string_view path) const;  // AH=60h
 
     // --- handles ----------------------------------------------------------
-    dos_result<uint16_t> create(std::string_view path, uint8_t attributes);      // AH=3Ch
-    dos_result<uint16_t> create_new(std::string_view path, uint8_t attributes);  // AH=5Bh
-    dos_result<uint16_t> open(std::string_view path, uint8_t mode);              // AH=3Dh
-    uint16_t close(uint16_t handle);                                             // AH=3Eh
-    dos_result<uint16_t> read(uint16_t handle, std::span<uint8_t> buffer);       // AH=3Fh
-    dos_result<uint16_t> write(uint16_t handle, std::span<const uint8_t> data);  // AH=40h
+    dos_result<uint16_t> create(std::string_view path, uint8_t attributes);          // AH=3Ch
+    dos_result<uint16_t> create_new(std::string_view path, uint8_t attributes);      // AH=5Bh
+    dos_result<uint16_t> open(std::string_view path, uint8_t mode);                  // AH=3Dh
+    uint16_t close(uint16_t handle);                                                 // AH=3Eh
+    dos_result<uint16_t> read(uint16_t handle, std::span<uint8_t> buffer);           // AH=3Fh
+    dos_result<uint16_t> write(uint16_t handle, std::span<const uint8_t> data);      // AH=40h
     dos_result<uint32_t> seek(uint16_t handle, int32_t offset, seek_origin origin);  // AH=42h
-    dos_result<uint16_t> duplicate(uint16_t handle);                           // AH=45h
-    uint16_t force_duplicate(uint16_t handle, uint16_t target);                // AH=46h
-    dos_result<uint16_t> device_information(uint16_t handle) const;            // AX=4400h
-    uint16_t set_device_information(uint16_t handle, uint16_t info);           // AX=4401h
-    dos_result<bool> drive_is_remote(uint8_t drive) const;                     // AX=4409h
-    dos_result<file_time> get_file_time(uint16_t handle) const;                // AX=5700h
-    uint16_t set_file_time(uint16_t handle, file_time when);                   // AX=5701h
+    dos_result<uint16_t> duplicate(uint16_t handle);                                 // AH=45h
+    uint16_t force_duplicate(uint16_t handle, uint16_t target);                      // AH=46h
+    dos_result<uint16_t> device_information(uint16_t handle) const;                  // AX=4400h
+    uint16_t set_device_information(uint16_t handle, uint16_t info);                 // AX=4401h
+    dos_result<bool> drive_is_remote(uint8_t drive) const;                           // AX=4409h
+    dos_result<file_time> get_file_time(uint16_t handle) const;                      // AX=5700h
+    uint16_t set_file_time(uint16_t handle, file_time when);                         // AX=5701h
 
     // --- names ------------------------------------------------------------
-    uint16_t remove(std::string_view path);                            // AH=41h
-    uint16_t rename(std::string_view from, std::string_view to);       // AH=56h
-    dos_result<uint8_t> get_attributes(std::string_view path) const;   // AX=4300h
+    uint16_t remove(std::string_view path);                              // AH=41h
+    uint16_t rename(std::string_view from, std::string_view to);         // AH=56h
+    dos_result<uint8_t> get_attributes(std::string_view path) const;     // AX=4300h
     uint16_t set_attributes(std::string_view path, uint8_t attributes);  // AX=4301h
 
     // AH=4Eh/4Fh. The search state lives in the platform, keyed by
@@ -165,14 +165,14 @@ public:
     dos_result<uint32_t> volume_serial(uint8_t drive) const;
 
     // --- long-file-name services (error lfn_not_supported when switched off)
-    uint16_t lfn_make_directory(std::string_view path);                       // 7139h
-    dos_result<std::string> lfn_current_directory(uint8_t drive) const;        // 7147h
+    uint16_t lfn_make_directory(std::string_view path);                  // 7139h
+    dos_result<std::string> lfn_current_directory(uint8_t drive) const;  // 7147h
     // 714Eh: returns the search handle in `value`.
-    dos_result<uint16_t> lfn_find_first(std::string_view pattern, uint8_t allowed,
-                                        uint8_t required, lfn_find_data& found);
-    uint16_t lfn_find_next(uint16_t search_handle, lfn_find_data& found);       // 714Fh
-    uint16_t lfn_find_close(uint16_t search_handle);                            // 71A1h
-    uint16_t lfn_rename(std::string_view from, std::string_view to);           // 7156h
+    dos_result<uint16_t> lfn_find_first(std::string_view pattern, uint8_t allowed, uint8_t required,
+                                        lfn_find_data& found);
+    uint16_t lfn_find_next(uint16_t search_handle, lfn_find_data& found);  // 714Fh
+    uint16_t lfn_find_close(uint16_t search_handle);                       // 71A1h
+    uint16_t lfn_rename(std::string_view from, std::string_view to);       // 7156h
     // 7160h: CL=0 full path, 1 short path, 2 long path (CH=80h: no SUBST).
     dos_result<std::string> lfn_true_name(std::string_view path, uint8_t form) const;
     // 716Ch: action bits 1 open, 10h create, 2 truncate; value = handle,
@@ -184,6 +184,9 @@ public:
     // The host path of an existing file or directory, or nullopt when the
     // DOS path does not lead to one inside a mapped drive.
     std::optional<std::string> host_path(std::string_view dos_path) const;
+    // The DOS path, in 8.3 names, of an existing host file or folder that
+    // lies on a mapped drive (the drive with the deepest folder holding it).
+    std::optional<std::string> dos_path_of_host(const std::string& host_path) const;
     // The host descriptor behind a DOS handle (-1 for devices without one).
     int host_descriptor(uint16_t handle) const;
     // Standard handles 0, 1 and 2 of a program started from a host shell:

@@ -55,8 +55,8 @@ struct path_step {
 struct resolved_path {
     uint8_t drive = 0;  // 0 = A
     const drive_state* where = nullptr;
-    std::vector<path_step> steps;          // below the root; empty for the root itself
-    const device_type* device = nullptr;   // the last component names a device
+    std::vector<path_step> steps;         // below the root; empty for the root itself
+    const device_type* device = nullptr;  // the last component names a device
 
     bool is_root() const { return steps.empty(); }
     const path_step& last() const { return steps.back(); }
@@ -94,9 +94,9 @@ struct folder_search {
     std::string parent_folder;           // host path of "..", reported in subfolders
     std::vector<host_entry> candidates;  // names that match the pattern
     size_t next = 0;
-    uint8_t allowed = 0;   // attribute mask
-    uint8_t required = 0;  // long-name searches only
-    bool label_pending = false;          // DOS search of the root for the volume label
+    uint8_t allowed = 0;         // attribute mask
+    uint8_t required = 0;        // long-name searches only
+    bool label_pending = false;  // DOS search of the root for the volume label
     bool label_only = false;
     std::string label;
     const device_type* device = nullptr;  // the pattern names a device
@@ -110,7 +110,7 @@ struct file_system::impl {
     console& con;
     const code_page* cp;
     std::array<std::optional<drive_state>, 26> drives;
-    std::vector<std::unique_ptr<open_file>> files;  // the system file table
+    std::vector<std::unique_ptr<open_file>> files;           // the system file table
     std::array<uint8_t, 20> own_handles = filled_handles();  // when no PSP is current
     console_line keyboard;
     std::map<uint32_t, folder_search> dos_searches;
@@ -118,7 +118,7 @@ struct file_system::impl {
     std::map<uint16_t, folder_search> lfn_searches;
     uint64_t search_clock = 0;
 
-    static constexpr size_t max_open_files = 255;   // JFT bytes 0-FEh
+    static constexpr size_t max_open_files = 255;    // JFT bytes 0-FEh
     static constexpr size_t max_dos_searches = 128;  // DOS never says when a search is dropped
     static constexpr size_t max_lfn_searches = 64;
 

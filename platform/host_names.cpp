@@ -77,7 +77,8 @@ std::optional<host_directory> host_directory::read(const std::string& folder,
     for (auto& entry : out.entries_) {
         bool lossless = false;
         entry.long_name = long_name_of(entry.host_name, cp, &lossless);
-        std::optional<std::string> own = lossless ? as_short_name(entry.long_name, cp) : std::nullopt;
+        std::optional<std::string> own =
+            lossless ? as_short_name(entry.long_name, cp) : std::nullopt;
         if (own && !find_device(*own) && taken.insert(*own).second) {
             entry.short_name = std::move(*own);
         } else {

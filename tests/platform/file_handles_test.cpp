@@ -181,9 +181,9 @@ TEST_F(file_handles, standard_handles_are_the_console_streams) {
     fs->open_standard_handles();
     for (uint16_t h = 0; h < 3; ++h) {
         EXPECT_EQ(fs->host_descriptor(h), h);
-        EXPECT_EQ(fs->device_information(h).value,
-                  device_info::character_device | device_info::console_input |
-                      device_info::console_output);
+        EXPECT_EQ(fs->device_information(h).value, device_info::character_device |
+                                                       device_info::console_input |
+                                                       device_info::console_output);
     }
     write_text(1, "out\r\n");
     write_text(2, "err\r\n");
@@ -282,7 +282,8 @@ TEST_F(file_handles, file_times_set_on_a_handle_stay_after_writing) {
     put("T.TXT", "t");
     auto h = fs->open("T.TXT", open_access::read_write);
     ASSERT_TRUE(h.ok());
-    file_time when{uint16_t((4 << 11) | (5 << 5) | 3), uint16_t(((2001 - 1980) << 9) | (2 << 5) | 3)};
+    file_time when{uint16_t((4 << 11) | (5 << 5) | 3),
+                   uint16_t(((2001 - 1980) << 9) | (2 << 5) | 3)};
     EXPECT_EQ(fs->set_file_time(h.value, when), 0);
     auto got = fs->get_file_time(h.value);
     EXPECT_EQ(got.value.time, when.time);

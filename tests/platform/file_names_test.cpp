@@ -12,7 +12,9 @@
 namespace platform {
 namespace {
 
-const code_page& cp437() { return *code_page::find(code_page_us); }
+const code_page& cp437() {
+    return *code_page::find(code_page_us);
+}
 
 TEST(dos_names, shorten_name_applies_the_dos_rules) {
     struct row {
@@ -49,16 +51,24 @@ TEST(dos_names, fcb_matching_follows_dos_search_rules) {
         const char* name;
         bool match;
     } rows[] = {
-        {"*.*", "README.TXT", true},   {"*.*", "README", true},
-        {"*.*", ".", true},            {"*.*", "..", true},
-        {"*", "README", true},         {"*", "README.TXT", false},  // "*" is "*." to DOS
-        {"A*.TXT", "ABC.TXT", true},   {"A*.TXT", "BA.TXT", false},
+        {"*.*", "README.TXT", true},
+        {"*.*", "README", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*", "README", true},
+        {"*", "README.TXT", false},  // "*" is "*." to DOS
+        {"A*.TXT", "ABC.TXT", true},
+        {"A*.TXT", "BA.TXT", false},
         {"A*B.TXT", "AXXX.TXT", true},  // what follows '*' in a field is ignored
         {"FOO?.TXT", "FOO.TXT", true},  // '?' matches a missing character
-        {"FOO?.TXT", "FOOD.TXT", true}, {"FOO?.TXT", "FOODS.TXT", false},
-        {"*.T?", "A.T", true},          {"readme.txt", "README.TXT", true},
-        {"????????.???", "X", true},    {"TOOLONGNAME.TXT", "TOOLONGN.TXT", true},
-        {"*.", "README", true},         {"*.", "README.TXT", false},
+        {"FOO?.TXT", "FOOD.TXT", true},
+        {"FOO?.TXT", "FOODS.TXT", false},
+        {"*.T?", "A.T", true},
+        {"readme.txt", "README.TXT", true},
+        {"????????.???", "X", true},
+        {"TOOLONGNAME.TXT", "TOOLONGN.TXT", true},
+        {"*.", "README", true},
+        {"*.", "README.TXT", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(fcb_match(fcb_pattern(r.pattern, cp437()), fcb_form(r.name)), r.match)
@@ -72,15 +82,23 @@ TEST(dos_names, long_name_matching_follows_the_long_name_rules) {
         const char* name;
         bool match;
     } rows[] = {
-        {"*", "Long File Name.txt", true}, {"*.*", "README", true},
-        {"*.txt", "notes.TXT", true},      {"*.txt", "notes.txt.bak", false},
-        {"*.tar.gz", "a.tar.gz", true},    {"*e*", "Readme", true},
-        {"*.", "README", true},            {"*.", "README.TXT", false},
-        {"foo.*", "foo", true},            {"foo.*", "foo.c", true},
-        {"a?c", "abc", true},              {"a?c", "ac", false},
+        {"*", "Long File Name.txt", true},
+        {"*.*", "README", true},
+        {"*.txt", "notes.TXT", true},
+        {"*.txt", "notes.txt.bak", false},
+        {"*.tar.gz", "a.tar.gz", true},
+        {"*e*", "Readme", true},
+        {"*.", "README", true},
+        {"*.", "README.TXT", false},
+        {"foo.*", "foo", true},
+        {"foo.*", "foo.c", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
         {"ab?", "ab", true},  // '?' at the end may match nothing
-        {"ab?.txt", "ab.txt", true},       {"?", "..", false},
-        {"a*b*c", "aXbYbZc", true},        {"a*b*c", "aXbY", false},
+        {"ab?.txt", "ab.txt", true},
+        {"?", "..", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbY", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(long_name_match(r.pattern, r.name, cp437()), r.match)
@@ -117,7 +135,8 @@ TEST(dos_names, device_names_are_found_with_any_case_extension_or_colon) {
 }
 
 TEST(dos_time, host_times_round_trip_and_clamp_to_the_dos_range) {
-    file_time t{uint16_t((13 << 11) | (45 << 5) | 10), uint16_t(((2024 - 1980) << 9) | (7 << 5) | 9)};
+    file_time t{uint16_t((13 << 11) | (45 << 5) | 10),
+                uint16_t(((2024 - 1980) << 9) | (7 << 5) | 9)};
     file_time back = dos_time_of(host_time_of(t));
     EXPECT_EQ(back.time, t.time);
     EXPECT_EQ(back.date, t.date);

@@ -78,6 +78,26 @@ TEST_F(file_paths, current_directories_are_kept_per_drive) {
     EXPECT_EQ(fs->current_directory(9).error, dos_error::invalid_drive);
 }
 
+TEST_F(file_paths, host_paths_map_back_to_dos_paths) {
+    put("Long Dir/sub/file.txt");
+    std::string outside = outside_folder();
+    std::filesystem::create_directories(outside + "/deep/er");
+    // A drive folder given through a link still claims what lies in it.
+    std::filesystem::create_directory_symlink(outside, drive_c + "/../via-link");
+    mount('E', drive_c + "/../via-link");
+    mount('F', outside + "/deep");  // the deeper folder wins
+    EXPECT_EQ(fs->dos_path_of_host(drive_c + "/Long Dir/sub/file.txt"),
+              "C:\\LONGDI~1\\SUB\\FILE.TXT");
+    EXPECT_EQ(fs->dos_path_of_host(drive_c), "C:\\");
+    EXPECT_EQ(fs->dos_path_of_host(outside), "E:\\");
+    EXPECT_EQ(fs->dos_path_of_host(outside + "/deep/er"), "F:\\ER");
+    EXPECT_EQ(fs->dos_path_of_host("/"), std::nullopt);
+    EXPECT_EQ(fs->dos_path_of_host(drive_c + "/missing"), std::nullopt);
+    EXPECT_EQ(fs->host_path("C:\\LONGDI~1\\SUB\\FILE.TXT"),
+              std::filesystem::canonical(drive_c + "/Long Dir/sub/file.txt").string());
+    EXPECT_EQ(fs->host_path("C:\\LONGDI~1\\SUB\\NEW.TXT"), std::nullopt);
+}
+
 TEST_F(file_paths, no_dos_path_leaves_its_drive) {
     std::string outside = outside_folder();
     std::ofstream(outside + "/secret.txt") << "secret";
@@ -87,11 +107,11 @@ TEST_F(file_paths, no_dos_path_leaves_its_drive) {
     std::filesystem::create_directory_symlink(drive_c + "/inner", drive_c + "/alias");
 
     const std::string host_absolute = outside + "/secret.txt";
-    for (std::string path : {std::string("..\\outside\\secret.txt"),
-                             std::string("\\..\\..\\..\\..\\outside\\secret.txt"),
-                             std::string("...\\outside\\secret.txt"), host_absolute,
-                             std::string("C:") + host_absolute, std::string("link\\secret.txt"),
-                             std::string("escape.txt")}) {
+    for (std::string path :
+         {std::string("..\\outside\\secret.txt"),
+          std::string("\\..\\..\\..\\..\\outside\\secret.txt"),
+          std::string("...\\outside\\secret.txt"), host_absolute, std::string("C:") + host_absolute,
+          std::string("link\\secret.txt"), std::string("escape.txt")}) {
         auto h = fs->open(path, open_access::read);
         EXPECT_FALSE(h.ok()) << path;
         EXPECT_TRUE(h.error == dos_error::file_not_found || h.error == dos_error::path_not_found)
@@ -154,8 +174,8 @@ TEST_F(file_paths, long_host_names_get_stable_aliases_usable_everywhere) {
     folder("Program Files");
 
     EXPECT_EQ(find_names("*.*", 0x37),
-              (std::vector<std::string>{"A.TXT", "LONGFI~1.TXT", "PROGRA~1", "A~1.TXT",
-                                        "CON~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}));
+              (std::vector<std::string>{"A.TXT", "LONGFI~1.TXT", "PROGRA~1", "A~1.TXT", "CON~1.TXT",
+                                        "LONGFI~2.TXT", "LONGFI~3.TXT"}));
     auto read_named = [&](const char* name) {
         auto h = fs->open(name, open_access::read);
         std::string s = h.ok() ? read_all(h.value) : "<error>";
@@ -191,7 +211,7 @@ TEST_F(file_paths, long_host_names_get_stable_aliases_usable_everywhere) {
 }
 
 TEST_F(file_paths, names_with_characters_outside_the_code_page_get_aliases) {
-    put("\xe2\x82\xac.txt", "euro");  // the euro sign is not in code page 437
+    put("\xe2\x82\xac.txt", "euro");   // the euro sign is not in code page 437
     put("na\xc3\xafve.txt", "naive");  // i-diaeresis is
     EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"NA\x8BVE.TXT", "_~1.TXT"}));
     auto h = fs->open("_~1.TXT", open_access::read);
@@ -233,6 +253,10 @@ TEST_F(file_paths, attributes_follow_host_permissions_and_the_extended_attribute
     EXPECT_EQ(fs->get_attributes("PROFIL~1").value, attribute::archive);
     set_dos_xattr("SUB", "0x12");
     EXPECT_EQ(fs->get_attributes("sub").value, attribute::directory | attribute::hidden);
+    // Read-only means nothing to a DOS directory: it keeps taking new files.
+    EXPECT_EQ(fs->set_attributes("sub", attribute::directory | attribute::read_only), 0);
+    auto inside = fs->create("SUB\\NEW.TXT", 0);
+    EXPECT_TRUE(inside.ok());
 }
 
 TEST_F(file_paths, searches_select_entries_by_attribute) {
@@ -279,8 +303,8 @@ TEST_F(file_paths, searches_select_entries_by_attribute) {
 }
 
 TEST_F(file_paths, dos_searches_match_8_3_names_with_fcb_wildcards) {
-    for (const char* name : {"README", "README.TXT", "READ.ME", "A.TXT", "AB.TXT", "ABC.DOC",
-                             "notes.text"}) {
+    for (const char* name :
+         {"README", "README.TXT", "READ.ME", "A.TXT", "AB.TXT", "ABC.DOC", "notes.text"}) {
         put(name);
     }
     using names = std::vector<std::string>;

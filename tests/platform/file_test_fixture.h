@@ -76,8 +76,8 @@ protected:
     }
     std::vector<std::string> host_listing(const std::string& host_relative = "") {
         std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(drive_c) /
-                                                           host_relative)) {
+        for (auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(drive_c) / host_relative)) {
             names.push_back(e.path().filename().string());
         }
         std::sort(names.begin(), names.end());
@@ -112,8 +112,8 @@ protected:
         return out;
     }
     uint16_t write_text(uint16_t handle, std::string_view text) {
-        auto r = fs->write(handle, std::span(reinterpret_cast<const uint8_t*>(text.data()),
-                                             text.size()));
+        auto r = fs->write(handle,
+                           std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return r.ok() ? r.value : 0;
     }
     // The names a DOS search returns, in the order returned.
