@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ namespace platform {
 namespace {
 
 constexpr uint8_t last_drive = 26;  // LASTDRIVE=Z
+// The longest texts DOS hands back: a current directory in the 64 bytes of
+// AH=47h, a canonical name in the 128 of AH=60h, a long path in MAX_PATH.
+constexpr size_t max_current_directory = 63;
+constexpr size_t max_true_name = 127;
+constexpr size_t max_long_path = 259;
 
 // A serial number for a drive that was given none: stable for its folder.
 uint32_t serial_of(const std::string& folder) {
@@ -43,6 +49,7 @@ void file_system::set_code_page(const code_page& cp) {
     impl_->cp = &cp;
 }
 
+// A folder that cannot be found makes a drive without a disk.
 void file_system::mount(const drive_config& drive) {
     char letter = char(drive.letter & ~0x20);
     if (letter < 'A' || letter > 'Z') return;
@@ -105,6 +112,10 @@ uint16_t file_system::change_directory(std::string_view path) {
     if (err == dos_error::file_not_found) err = dos_error::path_not_found;
     if (err) return err;
     if (p.device || (!p.is_root() && !p.last().directory)) return dos_error::path_not_found;
+    auto short_path = impl_->dos_path(p, impl::path_form::short_names);
+    if (!short_path || short_path->size() - 3 > max_current_directory) {
+        return dos_error::path_not_found;
+    }
     auto& state = *impl_->drives[p.drive];
     state.current.clear();
     for (const auto& s : p.steps) state.current.push_back(s.host_name);
@@ -151,7 +162,9 @@ dos_result<std::string> file_system::true_name(std::string_view path) const {
     }
     if (err) return dos_result<std::string>::failure(err);
     auto name = impl_->dos_path(p, impl::path_form::short_names);
-    if (!name) return dos_result<std::string>::failure(dos_error::path_not_found);
+    if (!name || name->size() > max_true_name) {
+        return dos_result<std::string>::failure(dos_error::path_not_found);
+    }
     return {*name};
 }
 
@@ -355,7 +368,7 @@ dos_result<std::string> file_system::lfn_true_name(std::string_view path, uint8_
         default:
             return result::failure(dos_error::invalid_function);
     }
-    if (!name) return result::failure(dos_error::path_not_found);
+    if (!name || name->size() > max_long_path) return result::failure(dos_error::path_not_found);
     return {*name};
 }
 

@@ -4,6 +4,12 @@
 // Every name a caller passes or receives is a DOS name in the bytes of the
 // active code page; the conversion to and from the host's UTF-8 names
 // happens here and nowhere else.
+//
+// The short-name calls take 8.3 names (aliases of long host names included)
+// and also the long name of an existing entry; a name they create is the
+// DOS form of what was written, upper-cased and cut to 8.3. The long-name
+// calls keep a new name as written. No path leads out of its drive's host
+// folder, whatever it holds ("..", host paths, symbolic links).
 #pragma once
 
 #include <cstdint>
@@ -154,7 +160,9 @@ public:
     uint16_t set_attributes(std::string_view path, uint8_t attributes);  // AX=4301h
 
     // AH=4Eh/4Fh. The search state lives in the platform, keyed by
-    // `found.search`; a search that ends with error 18 releases it.
+    // `found.search`; a search that ends with error 18 releases it, and so
+    // does a new search in the same record. Of searches left unfinished the
+    // most recent 128 are kept.
     uint16_t find_first(std::string_view pattern, uint8_t attributes, dos_find_data& found);
     uint16_t find_next(dos_find_data& found);
 

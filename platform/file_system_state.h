@@ -131,8 +131,8 @@ struct file_system::impl {
     // --- drives and paths (file_paths.cpp) ---------------------------------
     const drive_state* drive_at(uint8_t drive) const;  // 0 = A
     // The one place where a drive refuses a service: 15 not mapped, 21 no
-    // disk, 19 a change on a write-protected drive. The critical-error
-    // interrupt is raised from here.
+    // disk, 19 a change on a write-protected drive. This is where the
+    // critical-error interrupt belongs once the machine has one.
     uint16_t drive_access(uint8_t drive, drive_use use) const;
     // Parses a DOS path and finds its components on the host. Fails only
     // for a bad drive or a malformed path (3); components that do not exist

@@ -76,6 +76,20 @@ TEST_F(file_paths, current_directories_are_kept_per_drive) {
     EXPECT_EQ(fs->change_directory("C:\\DOS\\FILE.TXT"), dos_error::path_not_found);
     EXPECT_EQ(fs->current_directory(3).value, "DOS\\BIN");
     EXPECT_EQ(fs->current_directory(9).error, dos_error::invalid_drive);
+
+    // A current directory fits the 64 bytes of AH=47h; a true name the 128 of AH=60h.
+    std::string seven;  // seven levels of eight letters: 62 characters without the root
+    for (int i = 0; i < 7; ++i) seven += "\\ABCDEFGH";
+    std::string host_seven = seven.substr(1);
+    std::replace(host_seven.begin(), host_seven.end(), '\\', '/');
+    folder(host_seven + "/ABCDEFGH");
+    fs->select_drive(2);
+    EXPECT_EQ(fs->change_directory(seven), 0);
+    EXPECT_EQ(fs->current_directory(0).value.size(), 62u);
+    EXPECT_EQ(fs->change_directory(seven + "\\ABCDEFGH"), dos_error::path_not_found);
+    EXPECT_EQ(fs->current_directory(0).value.size(), 62u);
+    EXPECT_EQ(fs->true_name(seven + "\\ABCDEFGH\\ABCDEFGH.TXT").error, 0);
+    EXPECT_EQ(fs->true_name(seven + seven).error, dos_error::path_not_found);  // 128 characters
 }
 
 TEST_F(file_paths, host_paths_map_back_to_dos_paths) {
