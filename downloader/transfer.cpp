@@ -3,8 +3,10 @@
 #include <cstring>
 #include <optional>
 
+#include "downloader/bsum.h"
 #include "downloader/messages.h"
 #include "downloader/network.h"
+#include "downloader/output_file.h"
 #include "downloader/response.h"
 
 namespace downloader {
@@ -27,7 +29,7 @@ public:
 
     transfer_outcome run() {
         int64_t result = finish(exchange());
-        return {result, bsum_};
+        return {result, bsum_ ? bsum_->sum() : uint16_t(0)};
     }
 
 private:
@@ -77,7 +79,8 @@ private:
                 s_.out.message(msg::file_create_failed, {plan_.output_file});
                 return -1;
             }
-            file_ = created.value;
+            file_.emplace(s_.files, created.value);
+            bsum_.emplace();
         }
         return body(*header, size_t(n));
     }
@@ -191,12 +194,7 @@ private:
                                           payload.size()));
             return true;
         }
-        auto written = s_.files.write(*file_, payload);
-        if (!written.ok() || written.value != payload.size()) {
-            s_.out.message(msg::file_write_failed,
-                           {plan_.output_file, file_total_});
-            return false;
-        }
+        if (!file_->write(payload)) return write_failed();
         file_total_ += int64_t(payload.size());
         int64_t now = seconds();
         if (now != last_progress_second_) {
@@ -205,14 +203,23 @@ private:
             shown_total_ = file_total_;
             last_progress_second_ = now;
         }
-        bsum_ = bsum_update(bsum_, payload);
+        bsum_->add(payload);
         return true;
+    }
+
+    bool write_failed() {
+        s_.out.message(msg::file_write_failed, {plan_.output_file, file_->stored()});
+        return false;
     }
 
     // Closes what was opened; a whole download takes its final name, any
     // other work file goes.
     int64_t finish(int64_t result) {
-        if (file_) s_.files.close(*file_);
+        if (file_ && result > 0 && !file_->flush()) {
+            write_failed();
+            result = -1;
+        }
+        file_.reset();
         net_close(std::move(connection_));
         if (work_name_.empty()) return result;
         if (result > 0) {
@@ -231,20 +238,15 @@ private:
     checkup_list* checkup_;
     std::span<uint8_t> data_;
     std::unique_ptr<net_connection> connection_;
-    std::optional<uint16_t> file_;
+    std::optional<output_file> file_;
+    std::optional<bsum_stream> bsum_;
     std::string work_name_;
     int64_t file_total_ = 0;
-    uint16_t bsum_ = 0;
     int64_t shown_total_ = 0;
     int64_t last_progress_second_ = INT64_MIN;
 };
 
 }  // namespace
-
-uint16_t bsum_update(uint16_t sum, std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) sum = bsum_update(sum, b);
-    return sum;
-}
 
 std::string work_file_name(std::string_view output_file) {
     std::string name(output_file);

@@ -32,12 +32,6 @@ inline constexpr int body_cut_short = -5;
 inline constexpr int body_longer_than_announced = -6;
 }  // namespace transfer_error
 
-// The BSD checksum: per byte, rotate right by one bit, then add the byte.
-constexpr uint16_t bsum_update(uint16_t sum, uint8_t byte) {
-    return uint16_t(((sum >> 1) | (sum << 15)) + byte);
-}
-uint16_t bsum_update(uint16_t sum, std::span<const uint8_t> bytes);
-
 struct transfer_services {
     platform::file_system& files;
     const platform::clock& clock;
