@@ -9,19 +9,6 @@ namespace platform {
 
 namespace {
 
-// Splits "a/b/c" into its non-empty components.
-std::vector<std::string> host_components(std::string_view path) {
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > pos) parts.emplace_back(path.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return parts;
-}
-
 std::string without_trailing_slash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
@@ -77,31 +64,7 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
 machine::~machine() = default;
 
 std::optional<std::string> machine::dos_path_of_host(const std::string& host_path) const {
-    const drive_config* best = nullptr;
-    std::string best_folder;
-    for (const auto& d : settings_.drives) {
-        if (d.host_folder.empty() || d.no_disk) continue;
-        std::string folder = without_trailing_slash(d.host_folder);
-        bool inside = host_path == folder ||
-                      (host_path.starts_with(folder) &&
-                       (folder == "/" || host_path[folder.size()] == '/'));
-        if (inside && (!best || folder.size() > best_folder.size())) {
-            best = &d;
-            best_folder = folder;
-        }
-    }
-    if (!best) return std::nullopt;
-    std::string rest = host_path.substr(best_folder == "/" ? 0 : best_folder.size());
-    std::string dos;
-    dos += best->letter;
-    dos += ":\\";
-    bool first = true;
-    for (const auto& part : host_components(rest)) {
-        if (!first) dos += '\\';
-        dos += country_->active_code_page().from_utf8(part);
-        first = false;
-    }
-    return dos;
+    return files_->dos_path_of_host(host_path);
 }
 
 std::vector<std::string> machine::environment_from_host(char** host_environ) const {
@@ -175,7 +138,7 @@ uint16_t machine::load_program(const program_image& image,
                       std::span(reinterpret_cast<const uint8_t*>(command_tail.data()),
                                 command_tail.size()));
     memory_.set_current_psp(psp.value);
-    files_->open_standard_handles();
+    files_->open_standard_handles(settings_.standard_handles);
     return psp.value;
 }
 

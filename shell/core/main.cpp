@@ -1,5 +1,6 @@
 // COMMAND.COM started from a host shell: build the machine it runs on from
 // the host environment, load the shell as DOS would, and run it.
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,6 +28,9 @@ constexpr uint16_t shell_image_paragraphs = 0x1400;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard handle may be a host pipe whose reader has gone: writes
+    // then fail with an error DOS reports, instead of ending the shell.
+    signal(SIGPIPE, SIG_IGN);
     const shell::build_texts& texts = shell::polish_build_texts();
     std::string exe = own_executable();
     std::string folder = exe.substr(0, exe.rfind('/'));

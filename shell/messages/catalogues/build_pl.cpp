@@ -27,7 +27,7 @@ const build_texts& polish_build_texts() {
         "Nale\xA7y okre\x9Eli\x8D pe\x92n\x86 \x9E" "cie\xA7k\x91 do COMMAND.COM\n"
         "jako pierwszy argument za COMMAND, na razie:\n"
         "C:\\QARN\n",
-        "Zako\xA4" "czanie w toku.\n",
+        "Zaka\xA4" "czanie w toku.\n",
         "\r\n\r\nShell zostanie zako\xA4" "czony, pomimo, i\xA7 jest to zabronione (prawdopodobnie\r\n"
         "atywna jest opcja \"/P\").\r\n"
         "Nale\xA7y zrestartowa\x8D system, lub - je\x9Eli shell jest uruchomiony w\r\n"

@@ -1,0 +1,155 @@
+// The built COMMAND.COM run as a user runs it from a host shell.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::temp_folder;
+
+struct process_result {
+    std::string out, err;
+    int status = -1;
+};
+
+// Runs a program with the given environment and standard input, collecting
+// both output streams.
+process_result run_process(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& input,
+                           const fs::path& cwd) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> a, e;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        e.push_back(nullptr);
+        execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty()) EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    close(in[1]);
+    process_result r;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_streams = 2;
+    while (open_streams > 0 && poll(fds, 2, 20000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_streams;
+                continue;
+            }
+            (i == 0 ? r.out : r.err).append(buf, size_t(n));
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = shell_test::replace_all(r.out, "\r\n", "\n");
+    r.err = shell_test::replace_all(r.err, "\r\n", "\n");
+    return r;
+}
+
+const fs::path built_shell = fs::path(BRANNIX_BIN_DIR) / "COMMAND.COM";
+
+std::vector<std::string> environment_for(const fs::path& c, const fs::path& z) {
+    return {"BRANNIX_DRIVES=C=" + c.string() + ";Z=" + z.string() + ":ro", "HOME=/nonexistent",
+            "GREETING=cześć"};
+}
+
+TEST(command_process, slash_c_echo_prints_polish_text_as_utf8) {
+    temp_folder c;
+    auto r = run_process({built_shell.string(), "/C", "echo", "Zażółć", "gęślą"},
+                         environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    EXPECT_EQ(r.out, "Zażółć gęślą\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(command_process, host_variables_reach_the_dos_environment_but_settings_do_not) {
+    temp_folder c;
+    auto r = run_process({built_shell.string(), "/C", "set"},
+                         environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    EXPECT_NE(r.out.find("GREETING=cześć\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COMSPEC=Z:\\COMMAND.COM\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("BRANNIX_"), std::string::npos) << r.out;
+}
+
+TEST(command_process, help_option_prints_the_help_and_ends) {
+    temp_folder c;
+    auto r = run_process({built_shell.string(), "/?"}, environment_for(c.path(), BRANNIX_BIN_DIR),
+                         "", c.path());
+    EXPECT_TRUE(r.out.starts_with("Uruchamia nową kopię interpretra komend")) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(command_process, lines_piped_into_the_shell_run_until_the_input_ends) {
+    temp_folder c;
+    auto r = run_process({built_shell.string()}, environment_for(c.path(), BRANNIX_BIN_DIR),
+                         "set X=ąę\necho [%X%]\n", c.path());
+    EXPECT_NE(r.out.find("C:\\>echo [%X%]\n[ąę]\nC:\\>"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+// A copy of the shell whose appended blocks are damaged or missing.
+fs::path damaged_copy(const fs::path& folder, size_t cut_bytes) {
+    std::ifstream in(built_shell, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() - cut_bytes);
+    fs::path copy = folder / "COMMAND.COM";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy;
+}
+
+TEST(command_process, a_shell_without_its_catalogue_asks_then_gives_up_in_its_own_language) {
+    for (size_t cut : {size_t(1), size_t(20), size_t(5000)}) {
+        temp_folder c, z;
+        fs::path copy = damaged_copy(z.path(), cut);
+        auto r = run_process({copy.string(), "/C", "echo", "x"},
+                             environment_for(c.path(), z.path()), "", c.path());
+        EXPECT_NE(r.out.find("Failed to load the strings resource into memory"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("Plik wykonywalny Brannix nie został odnaleziony."), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("Zakańczanie w toku."), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(command_process, the_user_can_name_a_good_copy_at_the_location_question) {
+    temp_folder c, z;
+    fs::path copy = damaged_copy(z.path(), 1);
+    fs::copy_file(built_shell, c.path() / "GOOD.COM");
+    auto r = run_process({copy.string(), "/C", "nosuch"}, environment_for(c.path(), z.path()),
+                         "C:\\GOOD.COM\n", c.path());
+    EXPECT_NE(r.err.find("Złe polecenie lub nazwa pliku - \"nosuch\"."), std::string::npos) << r.err;
+}
+
+}  // namespace
