@@ -13,5 +13,7 @@ int help_list_command(shell_state& sh, std::string& args);
 
 // The banner VER prints first.
 void print_banner(shell_state& sh);
+// The build's date and time as the banner shows them.
+const char* build_stamp();
 
 }  // namespace shell

@@ -19,9 +19,10 @@ constexpr uint8_t own_kernel_oem = 0xFD;
 
 }  // namespace
 
+const char* build_stamp() { return __DATE__ " " __TIME__; }
+
 void print_banner(shell_state& sh) {
-    print_formatted(sh, 1, "\n%s version %s [%s]\n",
-                    {product_name, product_version, __DATE__ " " __TIME__});
+    print_formatted(sh, 1, "\n%s version %s [%s]\n", {product_name, product_version, build_stamp()});
 }
 
 int ver_command(shell_state& sh, std::string& args) {

@@ -192,7 +192,7 @@ std::optional<std::string> message_text(shell_state& sh, message_id id) {
         }
     }
     if (auto text = builtin_text(sh, id)) return text;
-    return format_to_text("String #%u\n", {unsigned(id)});
+    return "String #" + std::to_string(id) + "\n";
 }
 
 void print_message(shell_state& sh, message_id id, format_args args) {

@@ -10,7 +10,9 @@
 //   ...                      up to the next "err:", "===" or end of file
 //   err:                     the expected standard error, the same way
 //
-// Escapes in file, type and expected lines: \r \n \t \\ \xHH. Output is
+// Escapes in file, type and expected lines: \r \n \t \\ \xHH; in expected
+// lines @BUILD@ stands for the build date and time the banner shows, and a
+// line "@message N" for the whole text of catalogue message N. Output is
 // compared as UTF-8 with CR LF read as LF and trailing line ends dropped;
 // "out:" or "err:" left out means that stream must stay empty.
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <sstream>
 
 #include "../shell/shell_fixture.h"
+#include "shell/commands/settings_commands.h"
+#include "shell/messages/catalogue.h"
 
 namespace {
 
@@ -130,8 +134,19 @@ TEST_P(e2e, runs_as_expected) {
     for (const auto& [name, content] : c.files) m.put_file(name, content);
     m.type(c.typed);
     m.run();
-    EXPECT_EQ(with_final_newline(m.out()), with_final_newline(c.out)) << c.source;
-    EXPECT_EQ(with_final_newline(m.err()), with_final_newline(c.err)) << c.source;
+    auto expected = [&](std::string text) {
+        text = shell_test::replace_all(text, "@BUILD@", shell::build_stamp());
+        for (size_t at; (at = text.find("@message ")) != std::string::npos;) {
+            size_t end = text.find('\n', at);
+            auto id = shell::message_id(std::stoi(text.substr(at + 9, end - at - 9)));
+            auto message = shell::message_text(m.state(), id).value_or("");
+            std::string utf8 = m.machine().con().active_code_page().to_utf8(message);
+            text.replace(at, end - at + 1, utf8);
+        }
+        return with_final_newline(text);
+    };
+    EXPECT_EQ(with_final_newline(m.out()), expected(c.out)) << c.source;
+    EXPECT_EQ(with_final_newline(m.err()), expected(c.err)) << c.source;
 }
 
 std::string case_name(const testing::TestParamInfo<e2e_case>& info) {
