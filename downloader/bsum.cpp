@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace downloader {
 
@@ -23,11 +24,21 @@ uint16_t bsum_update(uint16_t sum, std::span<const uint8_t> bytes) {
     return sum;
 }
 
-bsum_stream::bsum_stream() : ring_(ring_size) { helper_ = std::thread([this] { drain(); }); }
+bsum_stream::bsum_stream() : ring_(ring_size) {
+    // Without a helper the sum is simply made in add.
+    try {
+        helper_ = std::thread([this] { drain(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 bsum_stream::~bsum_stream() { stop(); }
 
 void bsum_stream::add(std::span<const uint8_t> bytes) {
+    if (!helper_.joinable()) {
+        sum_ = bsum_update(sum_, bytes);
+        return;
+    }
     while (!bytes.empty()) {
         uint64_t added = added_.load(std::memory_order_relaxed);
         uint64_t summed = summed_.load(std::memory_order_acquire);
