@@ -30,15 +30,16 @@ constexpr size_t tail_capacity = 126;
 constexpr size_t location_limit = 32767;
 constexpr uint16_t environment_minimum_free = 256;
 
+std::string upper_ascii(std::string s) {
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    return s;
+}
+
 // The option callback of the COMMAND command line. Flags toggle, so an
 // option given twice is as good as not given.
 int shell_option(shell_state& sh, std::string& name, char letter, int sign,
                  const std::optional<std::string>& value) {
-    auto upper = [](std::string s) {
-        for (char& c : s) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-        return s;
-    };
-    std::string long_name = upper(name);
+    std::string long_name = upper_ascii(name);
     switch (letter) {
         case '?':
             sh.show_help = 1;
@@ -120,10 +121,6 @@ std::optional<std::string> program_path(shell_state& sh) {
     return std::nullopt;
 }
 
-std::string upper_ascii(std::string s) {
-    for (char& c : s) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-    return s;
-}
 
 }  // namespace
 
