@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -500,11 +502,17 @@ TEST(console_terminal_backend, asks_the_terminal_for_the_cursor_and_keeps_typed_
     EXPECT_EQ(con.cursor(), cell(33, 11));
     EXPECT_EQ(con.columns(), 100);
     EXPECT_EQ(con.read_key(), key::of_char('q'));
-    // Behind the echo of the "q", if the line discipline was quick enough to
-    // echo it before the console took the terminal.
-    std::string sent(64, '\0');
-    sent.resize(size_t(std::max<ssize_t>(0, read(pty.master, sent.data(), sent.size()))));
-    EXPECT_TRUE(sent.ends_with("\x1b[6n")) << testing::PrintToString(sent);
+    // The query went out; the line discipline may echo the "q" typed ahead
+    // before or after it, depending on when raw mode took over.
+    std::string sent;
+    pollfd ready{pty.master, POLLIN, 0};
+    while (sent.find("\x1b[6n") == std::string::npos && poll(&ready, 1, 2000) > 0) {
+        char chunk[64];
+        ssize_t n = read(pty.master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        sent.append(chunk, size_t(n));
+    }
+    EXPECT_NE(sent.find("\x1b[6n"), std::string::npos) << testing::PrintToString(sent);
 }
 
 TEST(console_terminal_backend, a_fatal_signal_gives_the_terminal_back) {
