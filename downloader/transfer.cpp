@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "downloader/bsum.h"
 #include "downloader/messages.h"
 #include "downloader/network.h"
 #include "downloader/output_file.h"
@@ -29,7 +28,7 @@ public:
 
     transfer_outcome run() {
         int64_t result = finish(exchange());
-        return {result, bsum_ ? bsum_->sum() : uint16_t(0)};
+        return {result, bsum_};
     }
 
 private:
@@ -80,7 +79,6 @@ private:
                 return -1;
             }
             file_.emplace(s_.files, created.value);
-            bsum_.emplace();
         }
         return body(*header, size_t(n));
     }
@@ -203,7 +201,6 @@ private:
             shown_total_ = file_total_;
             last_progress_second_ = now;
         }
-        bsum_->add(payload);
         return true;
     }
 
@@ -215,9 +212,13 @@ private:
     // Closes what was opened; a whole download takes its final name, any
     // other work file goes.
     int64_t finish(int64_t result) {
-        if (file_ && result > 0 && !file_->flush()) {
-            write_failed();
-            result = -1;
+        if (file_ && result > 0) {
+            if (file_->flush()) {
+                bsum_ = file_->checksum();
+            } else {
+                write_failed();
+                result = -1;
+            }
         }
         file_.reset();
         net_close(std::move(connection_));
@@ -239,7 +240,7 @@ private:
     std::span<uint8_t> data_;
     std::unique_ptr<net_connection> connection_;
     std::optional<output_file> file_;
-    std::optional<bsum_stream> bsum_;
+    uint16_t bsum_ = 0;
     std::string work_name_;
     int64_t file_total_ = 0;
     int64_t shown_total_ = 0;

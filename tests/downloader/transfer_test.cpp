@@ -8,6 +8,7 @@
 
 #include "downloader/bsum.h"
 #include "downloader/lang_catalogue.h"
+#include "downloader/output_file.h"
 #include "scripted_kit.h"
 
 namespace downloader {
@@ -70,10 +71,20 @@ TEST_F(TransferTest, StoresAFixedLengthBody) {
 TEST_F(TransferTest, ChecksumOfKnownBytes) {
     EXPECT_EQ(bsum_of(""), 0x0000);
     EXPECT_EQ(bsum_of("abc"), 0x40AC);
-    bsum_stream beside;
-    std::string body = package(300000);
-    beside.add(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
-    EXPECT_EQ(beside.sum(), bsum_of(body));
+    // The output file sums what it stores beside the writing, in pieces
+    // that cross its segments every way.
+    std::string body = package(300001);
+    auto created = tm.m->files().create("SUMMED.BIN", 0);
+    ASSERT_TRUE(created.ok());
+    {
+        output_file file(tm.m->files(), created.value);
+        for (size_t at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 3 % 70001 + 1)
+            ASSERT_TRUE(file.write(std::span(reinterpret_cast<const uint8_t*>(body.data()) + at,
+                                             std::min(piece, body.size() - at))));
+        EXPECT_EQ(file.checksum(), bsum_of(body));
+        EXPECT_EQ(file.stored(), int64_t(body.size()));
+    }
+    EXPECT_EQ(stored("SUMMED.BIN"), body);
 }
 
 TEST_F(TransferTest, ChunkedBodyWithSizeLinesSplitAcrossReads) {
