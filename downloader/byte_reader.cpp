@@ -11,7 +11,7 @@ namespace downloader {
 namespace {
 
 class dos_file_reader : public byte_reader {
-public:
+  public:
     dos_file_reader(platform::file_system& files, uint16_t handle)
         : files_(files), handle_(handle) {}
     ~dos_file_reader() override { files_.close(handle_); }
@@ -41,7 +41,7 @@ public:
         return files_.seek(handle_, int32_t(beyond), platform::seek_origin::current).ok();
     }
 
-private:
+  private:
     bool refill() {
         auto got = files_.read(handle_, buffer_);
         next_ = 0;

@@ -17,7 +17,7 @@ class file_system;
 namespace downloader {
 
 class byte_reader {
-public:
+  public:
     virtual ~byte_reader() = default;
     // Copies up to `into.size()` bytes; fewer only at the end of the data.
     virtual size_t read(std::span<uint8_t> into) = 0;
@@ -33,7 +33,7 @@ public:
 
 // Opens files by DOS path for binary reading.
 class file_opener {
-public:
+  public:
     virtual ~file_opener() = default;
     // nullptr when the file cannot be opened.
     virtual std::unique_ptr<byte_reader> open_for_reading(std::string_view dos_path) = 0;
@@ -42,11 +42,11 @@ public:
 // Files of the machine's drives, read through DOS handles with a small
 // buffer so that line-by-line readers do not cost one DOS call a byte.
 class dos_file_opener : public file_opener {
-public:
+  public:
     explicit dos_file_opener(platform::file_system& files) : files_(files) {}
     std::unique_ptr<byte_reader> open_for_reading(std::string_view dos_path) override;
 
-private:
+  private:
     platform::file_system& files_;
 };
 

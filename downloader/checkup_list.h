@@ -14,7 +14,7 @@
 namespace downloader {
 
 class checkup_list {
-public:
+  public:
     // `dosdir` is the value of DOSDIR (nullopt when unset).
     checkup_list(platform::file_system& files, std::optional<std::string> dosdir,
                  program_output& out);
@@ -23,7 +23,7 @@ public:
     // list is finished or cannot be made (the reason printed once).
     size_t next_line(std::span<char> buffer);
 
-private:
+  private:
     enum class stage { not_started, listing, finished };
     bool next_package(std::string& name);
 

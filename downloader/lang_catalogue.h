@@ -29,7 +29,7 @@ inline constexpr int language_missing_or_cut_short = -5;
 }  // namespace lang_result
 
 class lang_catalogue {
-public:
+  public:
     static constexpr size_t capacity = 2160;
     // Longest file name built from a search-path entry, NUL included.
     static constexpr size_t file_name_capacity = 128;
@@ -60,7 +60,7 @@ public:
     // byte, ASCII upper-cased by clearing bit 5 of both bytes.
     static uint16_t language_code(std::string_view letters);
 
-private:
+  private:
     std::array<uint8_t, capacity> table_{};
 };
 

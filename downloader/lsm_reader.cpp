@@ -6,7 +6,9 @@ namespace downloader {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -56,7 +58,8 @@ std::optional<field_line> read_field_line(byte_reader& in, std::span<char> buffe
     if (!value_start) key_end = count;
     line.key = trim_blanks(std::string_view(buffer.data(), key_end));
     if (value_start)
-        line.value = trim_blanks(std::string_view(buffer.data() + *value_start, count - *value_start));
+        line.value =
+            trim_blanks(std::string_view(buffer.data() + *value_start, count - *value_start));
     return line;
 }
 

@@ -36,6 +36,8 @@ constexpr std::array<builtin_text, 25> english{{
 
 }  // namespace
 
-std::span<const builtin_text> english_texts() { return english; }
+std::span<const builtin_text> english_texts() {
+    return english;
+}
 
 }  // namespace downloader::msg

@@ -9,7 +9,9 @@ constexpr std::chrono::milliseconds idle_slice{50};
 
 }  // namespace
 
-int net_init(platform::tcpip_kit& kit) { return kit.start() ? 0 : 1; }
+int net_init(platform::tcpip_kit& kit) {
+    return kit.start() ? 0 : 1;
+}
 
 int net_resolve(platform::tcpip_kit& kit, std::string& address_text, std::string_view host,
                 int retries) {
@@ -20,8 +22,8 @@ int net_resolve(platform::tcpip_kit& kit, std::string& address_text, std::string
     return 0;
 }
 
-std::unique_ptr<net_connection> net_connect(platform::tcpip_kit& kit,
-                                            std::string_view address_text, uint16_t port) {
+std::unique_ptr<net_connection> net_connect(platform::tcpip_kit& kit, std::string_view address_text,
+                                            uint16_t port) {
     platform::ipv4_address address = platform::parse_ipv4(address_text);
     if (address == 0) return nullptr;
     auto c = std::unique_ptr<net_connection>(new (std::nothrow) net_connection{kit});
@@ -61,8 +63,12 @@ void net_close(std::unique_ptr<net_connection> c) {
     if (c) c->kit.abort(c->socket);
 }
 
-void net_idle(net_connection& c) { c.kit.idle(c.socket, idle_slice); }
+void net_idle(net_connection& c) {
+    c.kit.idle(c.socket, idle_slice);
+}
 
-std::string_view net_kit_version(const platform::tcpip_kit& kit) { return kit.version(); }
+std::string_view net_kit_version(const platform::tcpip_kit& kit) {
+    return kit.version();
+}
 
 }  // namespace downloader

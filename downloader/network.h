@@ -36,8 +36,8 @@ int net_init(platform::tcpip_kit& kit);
 int net_resolve(platform::tcpip_kit& kit, std::string& address_text, std::string_view host,
                 int retries);
 // A connection whose handshake goes on in the background, or nullptr.
-std::unique_ptr<net_connection> net_connect(platform::tcpip_kit& kit,
-                                            std::string_view address_text, uint16_t port);
+std::unique_ptr<net_connection> net_connect(platform::tcpip_kit& kit, std::string_view address_text,
+                                            uint16_t port);
 // 1 established, 0 still connecting, -1 closed or refused.
 int net_is_connected(net_connection& c);
 // Bytes the kit took, -1 when the connection is closed.

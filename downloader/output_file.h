@@ -22,7 +22,7 @@ class file_system;
 namespace downloader {
 
 class output_file {
-public:
+  public:
     static constexpr size_t segment_size = 32768;
     static constexpr size_t segment_count = 4;
 
@@ -39,8 +39,10 @@ public:
     // The BSD checksum of every byte DOS has taken; waits for the helper.
     uint16_t checksum();
 
-private:
-    uint8_t* segment(uint64_t number) { return ring_.data() + (number % segment_count) * segment_size; }
+  private:
+    uint8_t* segment(uint64_t number) {
+        return ring_.data() + (number % segment_count) * segment_size;
+    }
     void wait_for_free_segment();
     bool write_segment(size_t length);
     void sum_segments();
@@ -62,7 +64,7 @@ private:
     std::atomic<uint64_t> summed_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<uint32_t> news_{0};  // the helper sleeps on it
-    alignas(64) uint16_t sum_ = 0;  // the helper's until it has stopped
+    alignas(64) uint16_t sum_ = 0;   // the helper's until it has stopped
     std::thread helper_;
 };
 

@@ -16,7 +16,7 @@ class file_system;
 namespace downloader {
 
 class program_output {
-public:
+  public:
     program_output(platform::file_system& files, const lang_catalogue& texts)
         : files_(files), texts_(texts) {}
 
@@ -30,7 +30,7 @@ public:
         line(format_text(texts_.text(id), args));
     }
 
-private:
+  private:
     platform::file_system& files_;
     const lang_catalogue& texts_;
 };

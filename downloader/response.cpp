@@ -15,7 +15,9 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The value of a header field, found by "\nname:" in the lower-cased
 // header, up to the next CR, LF or NUL.
@@ -77,7 +79,8 @@ std::optional<response_header> parse_response_header(std::span<const uint8_t> he
     if (auto coding = field_value(text, "transfer-encoding"))
         parsed.chunked = coding->find("chunked") != std::string_view::npos;
     if (!parsed.chunked)
-        if (auto length = field_value(text, "content-length")) parsed.content_length = decimal_length(*length);
+        if (auto length = field_value(text, "content-length"))
+            parsed.content_length = decimal_length(*length);
     return parsed;
 }
 

@@ -32,7 +32,7 @@ std::optional<response_header> parse_response_header(std::span<const uint8_t> he
 // block ending inside a size line or a chunk needs. A size line holds at
 // most `longest_size_line` characters before its LF.
 class chunk_decoder {
-public:
+  public:
     static constexpr size_t longest_size_line = 15;
 
     // Decodes `block` in place: the payload it carries moves to its start.
@@ -48,7 +48,7 @@ public:
         return phase_ == phase::done || (phase_ == phase::trailer && trailer_line_empty_);
     }
 
-private:
+  private:
     enum class phase : uint8_t { size_line, data, data_end, trailer, done, broken };
     bool finish_size_line();
 

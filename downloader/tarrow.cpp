@@ -152,7 +152,8 @@ int tarrow_main(platform::machine& m, uint16_t psp, platform::tcpip_kit& kit,
     std::string host_field = repository.host;
     if (repository.port != repository_port) host_field += ":" + std::to_string(repository.port);
     std::optional<checkup_list> checkup;
-    if (plan->posts_checkup()) checkup.emplace(files, environment_value(m.mem(), psp, "DOSDIR"), out);
+    if (plan->posts_checkup())
+        checkup.emplace(files, environment_value(m.mem(), psp, "DOSDIR"), out);
 
     transfer_services services{files, m.clk(), kit, out};
     transfer_target target{address, repository.port, host_field};

@@ -60,7 +60,13 @@ std::string format_text(std::string_view format, std::initializer_list<format_ar
         std::string field;
         bool numeric = false;
         switch (conversion) {
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 's': case 'c': {
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 's':
+            case 'c': {
                 if (next_arg >= pending.size()) break;
                 const format_argument& arg = pending[next_arg++];
                 if (const int64_t* n = std::get_if<int64_t>(&arg)) {

@@ -21,7 +21,7 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 }
 
 class transfer {
-public:
+  public:
     transfer(const transfer_services& services, const transfer_target& target,
              const request_plan& plan, checkup_list* checkup, std::span<uint8_t> data)
         : s_(services), target_(target), plan_(plan), checkup_(checkup), data_(data) {}
@@ -31,7 +31,7 @@ public:
         return {result, bsum_};
     }
 
-private:
+  private:
     int64_t seconds() const {
         return std::chrono::duration_cast<std::chrono::seconds>(s_.clock.now().time_since_epoch())
             .count();
@@ -177,7 +177,7 @@ private:
             }
             // The connection ended. Without a length or chunked framing an
             // orderly close is the body's end; a reset never is.
-            bool whole = header.chunked            ? decoder.complete()
+            bool whole = header.chunked          ? decoder.complete()
                          : header.content_length ? uint64_t(body_received) == *header.content_length
                                                  : got == net_closed;
             if (!whole) return fail_tcp(transfer_error::body_cut_short);
@@ -188,8 +188,8 @@ private:
     bool deliver(std::span<const uint8_t> payload) {
         if (payload.empty()) return true;
         if (!file_) {
-            s_.out.write(std::string_view(reinterpret_cast<const char*>(payload.data()),
-                                          payload.size()));
+            s_.out.write(
+                std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
             return true;
         }
         if (!file_->write(payload)) return write_failed();
@@ -197,7 +197,8 @@ private:
         int64_t now = seconds();
         if (now != last_progress_second_) {
             int64_t kib = file_total_ >> 10;
-            s_.out.write(format_text("%ld KiB (%ld KiB/s)     \r", {kib, kib - (shown_total_ >> 10)}));
+            s_.out.write(
+                format_text("%ld KiB (%ld KiB/s)     \r", {kib, kib - (shown_total_ >> 10)}));
             shown_total_ = file_total_;
             last_progress_second_ = now;
         }

@@ -37,10 +37,12 @@ struct socket_record {
     size_t waiting() const { return end - begin; }
 };
 
-bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 class socket_kit : public tcpip_kit {
-public:
+  public:
     ~socket_kit() override {
         for (auto& s : sockets_)
             if (s) close(s->fd);
@@ -133,8 +135,8 @@ public:
                     continue;
                 }
             }
-            ssize_t n = send(s->fd, data.data() + sent, data.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n =
+                send(s->fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 sent += size_t(n);
                 progress = steady::now();
@@ -195,7 +197,7 @@ public:
 
     std::string_view version() const override { return "Brannix TCP/IP kit 1.0 (host sockets)"; }
 
-private:
+  private:
     socket_record* find(int socket) {
         if (socket < 0 || size_t(socket) >= sockets_.size()) return nullptr;
         return sockets_[size_t(socket)].get();
@@ -247,6 +249,8 @@ ipv4_address parse_ipv4(std::string_view text) {
     return ntohl(parsed.s_addr);
 }
 
-std::unique_ptr<tcpip_kit> make_socket_kit() { return std::make_unique<socket_kit>(); }
+std::unique_ptr<tcpip_kit> make_socket_kit() {
+    return std::make_unique<socket_kit>();
+}
 
 }  // namespace platform

@@ -34,7 +34,7 @@ enum class tcp_state : uint8_t {
 };
 
 class tcpip_kit {
-public:
+  public:
     virtual ~tcpip_kit() = default;
 
     // Starts the stack; false when it cannot run.

@@ -29,8 +29,11 @@ std::string conversions(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         size_t j = i + 1;
-        while (j < text.size() && std::string_view("-0123456789lh").find(text[j]) != std::string_view::npos) ++j;
-        if (j < text.size() && std::string_view("diuxXsc%").find(text[j]) != std::string_view::npos) {
+        while (j < text.size() &&
+               std::string_view("-0123456789lh").find(text[j]) != std::string_view::npos)
+            ++j;
+        if (j < text.size() &&
+            std::string_view("diuxXsc%").find(text[j]) != std::string_view::npos) {
             found += std::string(text.substr(i, j - i + 1)) + " ";
             i = j;
         }

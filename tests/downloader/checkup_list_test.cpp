@@ -13,7 +13,7 @@ namespace {
 using testing::test_machine;
 
 class CheckupListTest : public ::testing::Test {
-protected:
+  protected:
     void put(const std::string& host_relative, const std::string& content = "") {
         std::filesystem::path p = std::filesystem::path(tm.folder) / host_relative;
         std::filesystem::create_directories(p.parent_path());
@@ -54,7 +54,8 @@ TEST_F(CheckupListTest, NoListWithoutDosdirOrPackages) {
     EXPECT_EQ(tm.console->output_utf8, "ERROR: variable %DOSDIR% is not set\r\n");
     tm.console->output_utf8.clear();
     EXPECT_TRUE(lines("C:\\NOWHERE").empty());
-    EXPECT_EQ(tm.console->output_utf8, "ERROR: could not access the %DOSDIR%\\packages directory\r\n");
+    EXPECT_EQ(tm.console->output_utf8,
+              "ERROR: could not access the %DOSDIR%\\packages directory\r\n");
 }
 
 }  // namespace

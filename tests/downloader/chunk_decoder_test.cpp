@@ -53,12 +53,12 @@ TEST(ChunkDecoder, ReadsTheForms) {
     };
     const row rows[] = {
         {"3\r\nabc\r\n0\r\n\r\n", "abc", true},
-        {"3\nabc\n0\n\n", "abc", true},                 // bare LF line ends
+        {"3\nabc\n0\n\n", "abc", true},                        // bare LF line ends
         {"a\r\n0123456789\r\n0\r\n\r\n", "0123456789", true},  // lower-case hex
-        {"3 \r\nabc\r\n0\r\n\r\n", "abc", true},        // blank after the size
-        {"\r\n3\r\nabc\r\n0\r\n", "abc", true},        // no final blank line after the last chunk
-        {"3\r\nabc\r\n", "abc", false},               // cut before the last chunk
-        {"3\r\nab", "ab", false},                     // cut inside a chunk
+        {"3 \r\nabc\r\n0\r\n\r\n", "abc", true},               // blank after the size
+        {"\r\n3\r\nabc\r\n0\r\n", "abc", true},  // no final blank line after the last chunk
+        {"3\r\nabc\r\n", "abc", false},          // cut before the last chunk
+        {"3\r\nab", "ab", false},                // cut inside a chunk
         {"00000000000003\r\nabc\r\n0\r\n\r\n", "abc", true},  // 15 characters with the CR
     };
     for (const auto& r : rows) {
@@ -71,12 +71,12 @@ TEST(ChunkDecoder, ReadsTheForms) {
 TEST(ChunkDecoder, RefusesBrokenCoding) {
     const char* broken[] = {
         "000000000000003\r\nabc\r\n0\r\n\r\n",  // size line of 16 characters
-        "0000000000000000000000003\r\n",       // far too long, even split below
-        "-5\r\nabcde\r\n0\r\n\r\n",            // negative size
-        "zz\r\nabc\r\n",                      // no hexadecimal digits
-        "3x\r\nabc\r\n",                      // garbage after the size
-        "3\r\nabcdef\r\n0\r\n\r\n",            // chunk longer than its size
-        "3\r\nabc\r\n0\r\n\r\nmore",           // bytes after the body's end
+        "0000000000000000000000003\r\n",        // far too long, even split below
+        "-5\r\nabcde\r\n0\r\n\r\n",             // negative size
+        "zz\r\nabc\r\n",                        // no hexadecimal digits
+        "3x\r\nabc\r\n",                        // garbage after the size
+        "3\r\nabcdef\r\n0\r\n\r\n",             // chunk longer than its size
+        "3\r\nabc\r\n0\r\n\r\nmore",            // bytes after the body's end
     };
     for (const char* body : broken) {
         EXPECT_EQ(decode_in_pieces(body, {}), "<broken>") << body;

@@ -1,10 +1,11 @@
+#include "downloader/lang_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "downloader/lang_catalogue.h"
 #include "downloader/messages.h"
 #include "memory_files.h"
 #include "platform/code_page.h"
@@ -59,10 +60,12 @@ TEST(LangCatalogue, BuiltInEnglish) {
 
 TEST(LangCatalogue, LanguageFromLangAndSearchPath) {
     memory_files files;
-    files.files["D:\\LANG\\TARROW.lng"] = language_file({block("SV", table({})), block("PL", polish)});
+    files.files["D:\\LANG\\TARROW.lng"] =
+        language_file({block("SV", table({})), block("PL", polish)});
     lang_catalogue c;
     EXPECT_EQ(c.load("TARROW", "pl_PL", "C:\\NLS;D:\\LANG", files), lang_result::loaded);
-    EXPECT_EQ(files.tried, (std::vector<std::string>{"C:\\NLS\\TARROW.lng", "D:\\LANG\\TARROW.lng"}));
+    EXPECT_EQ(files.tried,
+              (std::vector<std::string>{"C:\\NLS\\TARROW.lng", "D:\\LANG\\TARROW.lng"}));
     EXPECT_EQ(c.text(msg::usage_intro), "po polsku");
     EXPECT_EQ(c.text(msg::timeout), "czas");
     EXPECT_EQ(c.text(msg::dns_failed), "");  // the block lacks it
@@ -77,7 +80,8 @@ TEST(LangCatalogue, SearchPathForms) {
         {std::nullopt, {"TARROW.lng"}},
         {"", {"TARROW.lng"}},
         {"C:\\NLS\\", {"C:\\NLS\\TARROW.lng"}},
-        {"C:\\NLS;", {"C:\\NLS\\TARROW.lng", "TARROW.lng"}},  // trailing ";": the current directory too
+        {"C:\\NLS;",
+         {"C:\\NLS\\TARROW.lng", "TARROW.lng"}},  // trailing ";": the current directory too
         {";;A:\\;;B:", {"A:\\TARROW.lng", "B:\\TARROW.lng"}},
         // An entry too long for the 128-byte name is passed over unopened.
         {std::string(117, 'x') + ";C:\\", {"C:\\TARROW.lng"}},
@@ -108,7 +112,8 @@ TEST(LangCatalogue, FailuresLeaveTheTableAsItWas) {
     const row rows[] = {
         {"bad signature", "KeQ!" + block("PL", polish), lang_result::not_a_language_file},
         {"too short for a signature", "KeQ", lang_result::not_a_language_file},
-        {"language missing", language_file({block("TR", polish)}), lang_result::language_missing_or_cut_short},
+        {"language missing", language_file({block("TR", polish)}),
+         lang_result::language_missing_or_cut_short},
         {"block too large", language_file({block("PL", big_table)}), lang_result::block_too_large},
         {"block cut short", language_file({block("PL", polish, int(polish.size() + 10))}),
          lang_result::language_missing_or_cut_short},
@@ -123,7 +128,8 @@ TEST(LangCatalogue, FailuresLeaveTheTableAsItWas) {
         lang_catalogue c;
         lang_catalogue english;
         EXPECT_EQ(c.load_file("TARROW", "pl", std::nullopt, files), r.result) << r.what;
-        EXPECT_TRUE(std::equal(c.bytes().begin(), c.bytes().end(), english.bytes().begin())) << r.what;
+        EXPECT_TRUE(std::equal(c.bytes().begin(), c.bytes().end(), english.bytes().begin()))
+            << r.what;
     }
 }
 
@@ -168,8 +174,10 @@ TEST(LangCatalogue, InstalledLanguageFile) {
     for (const auto& r : rows) {
         lang_catalogue c;
         ASSERT_EQ(c.load("TARROW", r.lang, "Z:\\", files), lang_result::loaded) << r.lang;
-        for (const auto& t : msg::english_texts()) EXPECT_FALSE(c.text(t.id).empty()) << r.lang << t.id;
-        std::string intro = platform::code_page::find(r.code_page)->to_utf8(c.text(msg::usage_intro));
+        for (const auto& t : msg::english_texts())
+            EXPECT_FALSE(c.text(t.id).empty()) << r.lang << t.id;
+        std::string intro =
+            platform::code_page::find(r.code_page)->to_utf8(c.text(msg::usage_intro));
         EXPECT_TRUE(intro.starts_with(r.intro_start)) << intro;
     }
 }

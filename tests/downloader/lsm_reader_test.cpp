@@ -1,9 +1,10 @@
+#include "downloader/lsm_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "downloader/lsm_reader.h"
 #include "memory_files.h"
 
 namespace downloader {

@@ -14,7 +14,7 @@
 namespace downloader::testing {
 
 class memory_reader : public byte_reader {
-public:
+  public:
     explicit memory_reader(std::string bytes) : bytes_(std::move(bytes)) {}
     size_t read(std::span<uint8_t> into) override {
         size_t n = std::min(into.size(), bytes_.size() - at_);
@@ -27,13 +27,13 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string bytes_;
     size_t at_ = 0;
 };
 
 class memory_files : public file_opener {
-public:
+  public:
     std::map<std::string, std::string> files;
     std::vector<std::string> tried;
 

@@ -1,9 +1,9 @@
+#include "downloader/request.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "downloader/request.h"
 
 namespace downloader {
 namespace {

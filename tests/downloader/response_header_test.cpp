@@ -40,8 +40,8 @@ TEST(ResponseHeader, StatusFromTheFirstSpace) {
         {"HTTP/1.1 abc\r\n\r\n", 0},
         {"HTTP/1.1 -200\r\n\r\n", -200},
         {"HTTP/1.1 99999999999999999999\r\n\r\n", 99999},
-        {"HTTP/1.1\r\n\r\n", std::nullopt},                    // no space at all
-        {"HTTP/1.1-0000000000 200\r\n\r\n", std::nullopt},     // space past 16 characters
+        {"HTTP/1.1\r\n\r\n", std::nullopt},                 // no space at all
+        {"HTTP/1.1-0000000000 200\r\n\r\n", std::nullopt},  // space past 16 characters
         {"\r\n\r\n", std::nullopt},
     };
     for (const auto& r : rows) {

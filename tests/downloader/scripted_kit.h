@@ -24,18 +24,26 @@ struct peer_step {
     int seconds = 0;
 };
 
-inline peer_step send(std::string bytes) { return {peer_step::data, std::move(bytes), 0}; }
-inline peer_step quiet(int seconds) { return {peer_step::silence, {}, seconds}; }
-inline peer_step hang_up() { return {peer_step::close, {}, 0}; }
-inline peer_step reset_connection() { return {peer_step::reset, {}, 0}; }
+inline peer_step send(std::string bytes) {
+    return {peer_step::data, std::move(bytes), 0};
+}
+inline peer_step quiet(int seconds) {
+    return {peer_step::silence, {}, seconds};
+}
+inline peer_step hang_up() {
+    return {peer_step::close, {}, 0};
+}
+inline peer_step reset_connection() {
+    return {peer_step::reset, {}, 0};
+}
 
 class scripted_kit : public platform::tcpip_kit {
-public:
+  public:
     explicit scripted_kit(std::chrono::system_clock::time_point& now) : now_(now) {}
 
     std::deque<peer_step> script;
-    std::string sent;           // every byte the program wrote
-    bool refuse_open = false;   // open fails at once
+    std::string sent;          // every byte the program wrote
+    bool refuse_open = false;  // open fails at once
     bool refuse_handshake = false;
     size_t accept_at_most = SIZE_MAX;  // write takes no more than this in all
     int opened = 0, aborted = 0;
@@ -82,7 +90,7 @@ public:
     }
     std::string_view version() const override { return "scripted"; }
 
-private:
+  private:
     void skip_finished_silence() {
         while (!script.empty() && script.front().what == peer_step::silence &&
                script.front().seconds <= 0)
@@ -94,7 +102,7 @@ private:
 // A machine on a fresh temporary folder as C:, the current drive, with a
 // headless console and a clock that runs only when told.
 class test_machine {
-public:
+  public:
     test_machine() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tarrow-XXXXXX").string();
         folder = mkdtemp(pattern.data());

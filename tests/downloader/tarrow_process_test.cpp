@@ -65,14 +65,17 @@ std::string file_content(const std::string& path) {
 }
 
 class TarrowProcess : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        log_path = std::filesystem::temp_directory_path() / ("tarrow-fixture-" + std::to_string(getpid()) + ".log");
+        log_path = std::filesystem::temp_directory_path() /
+                   ("tarrow-fixture-" + std::to_string(getpid()) + ".log");
         int fd;
-        server_pid = spawn({"/usr/bin/env", "python3", BRANNIX_SOURCE_DIR "/tests/downloader/fixture_server.py",
-                            "--log", log_path},
-                           {"PATH=/usr/local/bin:/usr/bin:/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "")},
-                           "", fd);
+        server_pid =
+            spawn({"/usr/bin/env", "python3",
+                   BRANNIX_SOURCE_DIR "/tests/downloader/fixture_server.py", "--log", log_path},
+                  {"PATH=/usr/local/bin:/usr/bin:/bin:" +
+                   std::string(getenv("PATH") ? getenv("PATH") : "")},
+                  "", fd);
         ASSERT_GT(server_pid, 0);
         std::string line;
         char c;
@@ -91,7 +94,8 @@ protected:
     }
 
     TarrowProcess() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarrow-run-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarrow-run-XXXXXX").string();
         folder = mkdtemp(pattern.data());
         std::ofstream(log_path, std::ios::trunc).close();
     }
@@ -120,13 +124,15 @@ protected:
     std::string server_log() { return file_content(log_path); }
     std::vector<std::string> files() {
         std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
     // What a plain HTTP client gets from the fixture for the same request.
     std::string fetch_with_curl(const std::string& query) {
-        std::string out = folder + "/../" + std::filesystem::path(folder).filename().string() + ".curl";
+        std::string out =
+            folder + "/../" + std::filesystem::path(folder).filename().string() + ".curl";
         std::string command = "curl -s -o '" + out + "' 'http://127.0.0.1:" + port + query + "'";
         if (std::system(command.c_str()) != 0) return "<curl failed>";
         std::string content = file_content(out);
@@ -155,9 +161,12 @@ protected:
 TEST_F(TarrowProcess, SearchPrintsTheAnswerAndEndsWithOne) {
     auto r = tarrow({"search", "foo"}, {{"LANG", "sv"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "\r\nResults for 'foo' (lang=sv):\r\nfoo-1.2   the foo package\r\nfoobar-3  bar for foo\r\n");
-    EXPECT_NE(server_log().find("REQUEST GET /repo/?a=search&p=foo&lang=sv HTTP/1.1\nFIELD HOST: 127.0.0.1:" + port +
-                                "\nFIELD USER-AGENT: tarrow/20220219\nFIELD Connection: close\n"),
+    EXPECT_EQ(r.output,
+              "\r\nResults for 'foo' (lang=sv):\r\nfoo-1.2   the foo package\r\nfoobar-3  bar for "
+              "foo\r\n");
+    EXPECT_NE(server_log().find(
+                  "REQUEST GET /repo/?a=search&p=foo&lang=sv HTTP/1.1\nFIELD HOST: 127.0.0.1:" +
+                  port + "\nFIELD USER-AGENT: tarrow/20220219\nFIELD Connection: close\n"),
               std::string::npos)
         << server_log();
 }
@@ -169,7 +178,8 @@ TEST_F(TarrowProcess, PullStoresThePackageAsAPlainClientGetsIt) {
     std::string stored = file_content(folder + "/FOO.KPK");
     EXPECT_EQ(stored.size(), 300000u);
     EXPECT_EQ(stored, fetch_with_curl("/repo/?a=pull&p=foo-1.2&lang="));
-    std::string completion = "Downloaded 292 KiB into foo.kpk (BSUM: " + sum_utility(folder + "/FOO.KPK") + ")\r\n";
+    std::string completion =
+        "Downloaded 292 KiB into foo.kpk (BSUM: " + sum_utility(folder + "/FOO.KPK") + ")\r\n";
     EXPECT_TRUE(r.output.ends_with(completion)) << r.output;
     EXPECT_TRUE(r.output.starts_with("\r\n")) << r.output;
 
@@ -187,7 +197,8 @@ TEST_F(TarrowProcess, ChunkedDownloads) {
     EXPECT_EQ(file_content(folder + "/CHUNKY.KPK"), fetch_with_curl("/repo/?a=pull&p=foo&lang="));
     r = tarrow({"pullsrc", "foo-2.0"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(file_content(folder + "/FOO.ZIP"), fetch_with_curl("/repo/?a=pullsrc&p=foo-2.0&lang="));
+    EXPECT_EQ(file_content(folder + "/FOO.ZIP"),
+              fetch_with_curl("/repo/?a=pullsrc&p=foo-2.0&lang="));
 }
 
 TEST_F(TarrowProcess, FailedDownloadsLeaveNoFile) {
@@ -216,8 +227,10 @@ TEST_F(TarrowProcess, FailedDownloadsLeaveNoFile) {
 TEST_F(TarrowProcess, CheckupPostsTheInstalledPackages) {
     std::filesystem::create_directories(folder + "/DOS/PACKAGES");
     std::filesystem::create_directories(folder + "/DOS/APPINFO");
-    for (const char* f : {"FOO.LST", "BAR.LST", "README.TXT"}) std::ofstream(folder + "/DOS/PACKAGES/" + f).close();
-    std::ofstream(folder + "/DOS/APPINFO/FOO.LSM") << "Begin3\r\nTitle: foo\r\nVersion: 1.2\r\nEnd\r\n";
+    for (const char* f : {"FOO.LST", "BAR.LST", "README.TXT"})
+        std::ofstream(folder + "/DOS/PACKAGES/" + f).close();
+    std::ofstream(folder + "/DOS/APPINFO/FOO.LSM")
+        << "Begin3\r\nTitle: foo\r\nVersion: 1.2\r\nEnd\r\n";
     auto r = tarrow({"checkup"}, {{"DOSDIR", "C:\\DOS"}});
     EXPECT_EQ(r.status, 1);
     std::string log = server_log();
@@ -238,7 +251,8 @@ TEST_F(TarrowProcess, UsageAndTheUsersLanguage) {
     auto r = tarrow({});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.output.starts_with("tarrow ver 20220219 -- ")) << r.output;
-    EXPECT_NE(r.output.find("\r\ntarrow is the Kelvane package downloader.\r\n\r\nusage:  tarrow search <term>\r\n"),
+    EXPECT_NE(r.output.find("\r\ntarrow is the Kelvane package downloader.\r\n\r\nusage:  tarrow "
+                            "search <term>\r\n"),
               std::string::npos);
     // Arguments that would make a path longer than its buffer are refused.
     r = tarrow({"search", std::string(60, 'x')});
@@ -246,10 +260,13 @@ TEST_F(TarrowProcess, UsageAndTheUsersLanguage) {
     EXPECT_TRUE(r.output.starts_with("tarrow ver 20220219 -- ")) << r.output;
 
     r = tarrow({}, {{"LANG", "pl_PL"}, {"NLSPATH", "C:\\NLS;Z:\\"}});
-    EXPECT_NE(r.output.find("\r\ntarrow to program do pobierania pakietów dystrybucji Kelvane.\r\n\r\nużycie: "),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find(
+            "\r\ntarrow to program do pobierania pakietów dystrybucji Kelvane.\r\n\r\nużycie: "),
+        std::string::npos)
         << r.output;
-    r = tarrow({"pull", "missing-1"}, {{"LANG", "pl"}, {"NLSPATH", "Z:\\"}, {"TARROW_SERVER", "127.0.0.1:1"}});
+    r = tarrow({"pull", "missing-1"},
+               {{"LANG", "pl"}, {"NLSPATH", "Z:\\"}, {"TARROW_SERVER", "127.0.0.1:1"}});
     EXPECT_EQ(r.output, "\r\nBŁĄD: nie udało się połączyć z 127.0.0.1:1\r\n");
     // Without NLSPATH the current directory is searched: not the program's.
     r = tarrow({"pull", "missing-1"}, {{"LANG", "pl"}, {"TARROW_SERVER", "127.0.0.1:1"}});

@@ -1,5 +1,3 @@
-#include "platform/tcpip.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcpip.h"
+
 namespace platform {
 namespace {
 
 // A listening socket on a free loopback port, standing in for the peer.
 class loopback_peer {
-public:
+  public:
     loopback_peer() {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -33,7 +33,9 @@ public:
         close(listener_);
     }
     int accept_one() { return peer_ = accept(listener_, nullptr, nullptr); }
-    void send_all(const std::string& s) { ASSERT_EQ(::send(peer_, s.data(), s.size(), 0), ssize_t(s.size())); }
+    void send_all(const std::string& s) {
+        ASSERT_EQ(::send(peer_, s.data(), s.size(), 0), ssize_t(s.size()));
+    }
     void close_with_reset() {
         linger l{1, 0};
         setsockopt(peer_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -47,7 +49,7 @@ public:
     int peer() const { return peer_; }
     uint16_t port = 0;
 
-private:
+  private:
     int listener_ = -1;
     int peer_ = -1;
 };
@@ -86,8 +88,15 @@ TEST(TcpipKit, AddressText) {
         ipv4_address address;
     };
     const row rows[] = {
-        {"127.0.0.1", loopback}, {"10.1.2.3", 0x0A010203}, {"255.255.255.255", 0xFFFFFFFF},
-        {"0.0.0.0", 0}, {"1.2.3", 0}, {"256.1.1.1", 0}, {"1.2.3.4 ", 0}, {"", 0}, {"host", 0},
+        {"127.0.0.1", loopback},
+        {"10.1.2.3", 0x0A010203},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"0.0.0.0", 0},
+        {"1.2.3", 0},
+        {"256.1.1.1", 0},
+        {"1.2.3.4 ", 0},
+        {"", 0},
+        {"host", 0},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(parse_ipv4(r.text), r.address) << r.text;

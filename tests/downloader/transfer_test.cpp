@@ -32,7 +32,7 @@ uint16_t bsum_of(const std::string& s) {
 }
 
 class TransferTest : public ::testing::Test {
-protected:
+  protected:
     transfer_outcome run(std::vector<std::string> args, checkup_list* list = nullptr) {
         plan = *plan_request(args, "en");
         transfer_services services{tm.m->files(), tm.m->clk(), kit, out};
@@ -64,7 +64,8 @@ TEST_F(TransferTest, StoresAFixedLengthBody) {
     EXPECT_EQ(r.bsum, bsum_of(body));
     EXPECT_EQ(tm.host_files(), std::vector<std::string>{"FOO.KPK"});  // the work file is gone
     EXPECT_EQ(stored("FOO.KPK"), body);
-    EXPECT_TRUE(kit.sent.starts_with("GET /repo/?a=pull&p=foo-1.2&lang=en HTTP/1.1\r\nHOST: repo.test\r\n"));
+    EXPECT_TRUE(kit.sent.starts_with(
+        "GET /repo/?a=pull&p=foo-1.2&lang=en HTTP/1.1\r\nHOST: repo.test\r\n"));
     EXPECT_EQ(kit.aborted, 1);
 }
 
@@ -92,7 +93,8 @@ TEST_F(TransferTest, ChunkedBodyWithSizeLinesSplitAcrossReads) {
     std::string coded = "1\r\n" + body.substr(0, 1) + "\r\n1F40\r\n" + body.substr(1, 8000) +
                         "\r\n3E7\r\n" + body.substr(8001) + "\r\n0\r\n\r\n";
     kit.script = {send(chunked_header)};
-    for (size_t at = 0; at < coded.size(); at += 997) kit.script.push_back(send(coded.substr(at, 997)));
+    for (size_t at = 0; at < coded.size(); at += 997)
+        kit.script.push_back(send(coded.substr(at, 997)));
     kit.script.push_back(quiet(60));  // the body is whole: no waiting for the close
     transfer_outcome r = run({"pull", "foo"});
     EXPECT_EQ(r.file_total, 9000);
@@ -100,7 +102,8 @@ TEST_F(TransferTest, ChunkedBodyWithSizeLinesSplitAcrossReads) {
 }
 
 TEST_F(TransferTest, ErrorPageIsPrintedAndNoFileMade) {
-    kit.script = {send("HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\nno such thing\n"), hang_up()};
+    kit.script = {send("HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\nno such thing\n"),
+                  hang_up()};
     EXPECT_EQ(run({"pull", "foo"}).file_total, 0);
     EXPECT_EQ(output(), "no such thing\n");
     EXPECT_TRUE(tm.host_files().empty());
@@ -122,34 +125,46 @@ TEST_F(TransferTest, PeerFailures) {
     };
     std::string body = package(10000);
     const row rows[] = {
-        {"no status line", {send("HTTP/1.1-200\r\n\r\n"), hang_up()},
+        {"no status line",
+         {send("HTTP/1.1-200\r\n\r\n"), hang_up()},
          "ERROR: TCP communication error #-1\r\n"},
-        {"closed in the header", {send("HTTP/1.1 200 OK\r\n"), hang_up()},
+        {"closed in the header",
+         {send("HTTP/1.1 200 OK\r\n"), hang_up()},
          "ERROR: TCP communication error #-2\r\n"},
         // Bytes after exactly 21 seconds of silence are in time; after 22 not.
-        {"header not within 20 seconds", {quiet(22), send(ok_header(1) + "x")},
+        {"header not within 20 seconds",
+         {quiet(22), send(ok_header(1) + "x")},
          "ERROR: TCP communication error #-3\r\n"},
         // The limit counts from the header's start, however steady its bytes.
         {"header trickling",
          {send("HTTP/1.1 200 OK\r\n"), quiet(11), send("A: b\r\n"), quiet(11), send("\r\nx")},
          "ERROR: TCP communication error #-3\r\n"},
-        {"header filling the buffer", {send("HTTP/1.1 200 OK\r\n" + std::string(5000, 'h'))},
+        {"header filling the buffer",
+         {send("HTTP/1.1 200 OK\r\n" + std::string(5000, 'h'))},
          "ERROR: TCP communication error #-3\r\n"},
-        {"broken chunking", {send(chunked_header + "5\r\nabcdefgh\r\n0\r\n\r\n"), hang_up()},
+        {"broken chunking",
+         {send(chunked_header + "5\r\nabcdefgh\r\n0\r\n\r\n"), hang_up()},
          "ERROR: TCP communication error #-4\r\n"},
-        {"size line too long", {send(chunked_header + "0000000000000005\r\nabcde\r\n")},
+        {"size line too long",
+         {send(chunked_header + "0000000000000005\r\nabcde\r\n")},
          "ERROR: TCP communication error #-4\r\n"},
-        {"closed before the announced end", {send(ok_header(10000) + body.substr(0, 5000)), hang_up()},
+        {"closed before the announced end",
+         {send(ok_header(10000) + body.substr(0, 5000)), hang_up()},
          "ERROR: TCP communication error #-5\r\n"},
-        {"chunked body without its last chunk", {send(chunked_header + "5\r\nabcde\r\n"), hang_up()},
+        {"chunked body without its last chunk",
+         {send(chunked_header + "5\r\nabcde\r\n"), hang_up()},
          "ERROR: TCP communication error #-5\r\n"},
-        {"reset in the body", {send(ok_header(10000) + body.substr(0, 5000)), reset_connection()},
+        {"reset in the body",
+         {send(ok_header(10000) + body.substr(0, 5000)), reset_connection()},
          "ERROR: TCP communication error #-5\r\n"},
-        {"reset with no length", {send("HTTP/1.1 200 OK\r\n\r\n" + body), reset_connection()},
+        {"reset with no length",
+         {send("HTTP/1.1 200 OK\r\n\r\n" + body), reset_connection()},
          "ERROR: TCP communication error #-5\r\n"},
-        {"more than announced", {send(ok_header(100) + body.substr(0, 200)), hang_up()},
+        {"more than announced",
+         {send(ok_header(100) + body.substr(0, 200)), hang_up()},
          "ERROR: TCP communication error #-6\r\n"},
-        {"silence in the body", {send(ok_header(10000) + body.substr(0, 10)), quiet(22), send(body)},
+        {"silence in the body",
+         {send(ok_header(10000) + body.substr(0, 10)), quiet(22), send(body)},
          "ERROR: timeout while waiting for data\r\n"},
     };
     for (const auto& r : rows) {
@@ -185,9 +200,13 @@ TEST_F(TransferTest, ProgressLineOncePerSecond) {
     // 5 KiB in the first second, then 3 KiB two seconds later and 1 KiB in
     // the same second.
     std::string body = package(9 * 1024);
-    kit.script = {send(ok_header(body.size())), send(body.substr(0, 2048)),
-                  send(body.substr(2048, 3072)), quiet(2), send(body.substr(5120, 3072)),
-                  send(body.substr(8192)), hang_up()};
+    kit.script = {send(ok_header(body.size())),
+                  send(body.substr(0, 2048)),
+                  send(body.substr(2048, 3072)),
+                  quiet(2),
+                  send(body.substr(5120, 3072)),
+                  send(body.substr(8192)),
+                  hang_up()};
     EXPECT_EQ(run({"pull", "foo"}).file_total, 9 * 1024);
     // The header's block carries no body: the first body block prints.
     EXPECT_EQ(output(), "2 KiB (2 KiB/s)     \r8 KiB (6 KiB/s)     \r");
