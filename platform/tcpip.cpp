@@ -37,6 +37,18 @@ struct socket_record {
     size_t waiting() const { return end - begin; }
 };
 
+// Names under the reserved top-level domain "invalid" never resolve; they
+// are answered at once, without asking a name server (RFC 6761).
+bool is_reserved_invalid(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    constexpr std::string_view tld = "invalid";
+    if (host.size() < tld.size()) return false;
+    std::string_view tail = host.substr(host.size() - tld.size());
+    for (size_t i = 0; i < tld.size(); ++i)
+        if ((tail[i] | 0x20) != tld[i]) return false;
+    return host.size() == tld.size() || host[host.size() - tld.size() - 1] == '.';
+}
+
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
@@ -58,7 +70,7 @@ class socket_kit : public tcpip_kit {
     ipv4_address resolve(std::string_view host) override {
         if (ipv4_address literal = parse_ipv4(host)) return literal;
         if (host.empty() || host.size() > longest_host_name ||
-            host.find('\0') != std::string_view::npos)
+            host.find('\0') != std::string_view::npos || is_reserved_invalid(host))
             return 0;
         addrinfo hints{};
         hints.ai_family = AF_INET;

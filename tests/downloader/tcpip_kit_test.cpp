@@ -105,6 +105,7 @@ TEST(TcpipKit, AddressText) {
     auto kit = make_socket_kit();
     EXPECT_EQ(kit->resolve("127.0.0.1"), loopback);
     EXPECT_EQ(kit->resolve("name.that-does-not-resolve.invalid"), 0u);
+    EXPECT_EQ(kit->resolve("Repository.INVALID."), 0u);
     EXPECT_EQ(kit->resolve(std::string(300, 'a')), 0u);
     EXPECT_FALSE(kit->version().empty());
 }
