@@ -3,6 +3,7 @@
 // another from the innermost of them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
