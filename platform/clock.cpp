@@ -22,15 +22,23 @@ std::time_t local_seconds(const std::tm& tm_in) {
 
 }  // namespace
 
-bool valid_date(uint16_t year, uint8_t month, uint8_t day) {
-    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
-    static constexpr uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    uint8_t last = days[month - 1] + (month == 2 && leap ? 1 : 0);
-    return day <= last;
+bool leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned days_in_month(unsigned year, unsigned month) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return days[month - 1] + (month == 2 && leap_year(year) ? 1 : 0);
 }
 
-clock::clock(host_now now) : host_(std::move(now)) {
+bool valid_date(unsigned year, unsigned month, unsigned day) {
+    if (year < 1980 || year > 2099) return false;
+    return day >= 1 && day <= days_in_month(year, month);
+}
+
+clock::clock(host_now now) { set_host_source(std::move(now)); }
+
+void clock::set_host_source(host_now now) {
+    host_ = std::move(now);
     if (!host_) host_ = [] { return std::chrono::system_clock::now(); };
 }
 

@@ -23,6 +23,9 @@ public:
     using host_now = std::function<std::chrono::system_clock::time_point()>;
     // Tests pass their own source of "now" so that timeouts need no waiting.
     explicit clock(host_now now = {});
+    // Replaces the source of "now" (a machine's clock, frozen by a test).
+    // The offset DATE and TIME have set stays.
+    void set_host_source(host_now now);
 
     dos_date get_date() const;                             // AH=2Ah
     bool set_date(uint16_t year, uint8_t month, uint8_t day);  // AH=2Bh, false = AL FFh
@@ -44,6 +47,11 @@ private:
     std::chrono::milliseconds sub_second_offset_{0};
 };
 
-bool valid_date(uint16_t year, uint8_t month, uint8_t day);
+// A date DOS can hold: 1980-01-01 to 2099-12-31, the day within its month
+// (29 February in leap years). Wide arguments, so that nothing a user
+// types is cut to a valid value before it is judged.
+bool valid_date(unsigned year, unsigned month, unsigned day);
+bool leap_year(unsigned year);
+unsigned days_in_month(unsigned year, unsigned month);  // 0 for a month outside 1-12
 
 }  // namespace platform

@@ -58,10 +58,12 @@ void load(shell_state& sh) {
     sh.nls_valid = true;
 }
 
+// A table of 128 entries or fewer covers only 80h-FFh: below that, only
+// the ASCII letters change. A missing table changes nothing from 80h up.
 int table_upcase(shell_state& sh, const platform::far_pointer& table, uint16_t count, int c) {
     c &= 0xFF;
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c < 0x80 || count == 0) return c;
+    if (count <= 128 && c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    if (count == 0 || (count > 128 && c >= count)) return c;
     return sh.mem().read8(table.segment, uint16_t(table.offset + c));
 }
 

@@ -1,6 +1,8 @@
 #include "shell/core/command_table.h"
 
 #include "shell/batch/flow_commands.h"
+#include "shell/commands/file_names.h"
+#include "shell/commands/national_formats.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/input/prompt.h"
 
@@ -10,11 +12,14 @@ namespace {
 
 // In the order "?" lists them.
 constexpr command_entry table[] = {
+    {"DATE", 0, date_command, 202},
     {"ECHO", flag_any_follower, echo_command, 207},
     {"EXIT", 0, exit_command, 208},
     {"PROMPT", 0, prompt_command, 219},
     {"REM", 0, rem_command, 224},
     {"SET", 0, set_command, 226},
+    {"TIME", 0, time_command, 228},
+    {"TRUENAME", flag_path_follower, truename_command, 229},
     {"VER", 0, ver_command, 231},
     {"?", 0, help_list_command, 235},
 };

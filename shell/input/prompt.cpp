@@ -1,5 +1,6 @@
 #include "shell/input/prompt.h"
 
+#include "shell/commands/national_formats.h"
 #include "shell/core/environment.h"
 #include "shell/core/expansion.h"
 #include "shell/core/lexical.h"
@@ -55,6 +56,9 @@ void print_prompt(shell_state& sh) {
             case 'A': out += '&'; break;
             case 'B': out += '|'; break;
             case 'C': out += '('; break;
+            case 'D':
+                if (auto today = current_date_text(sh)) out += *today;
+                break;
             case 'E': out += '\x1B'; break;
             case 'F': out += ')'; break;
             case 'G': out += '>'; break;
@@ -67,6 +71,9 @@ void print_prompt(shell_state& sh) {
                 break;
             case 'Q': out += '='; break;
             case 'S': out += ' '; break;
+            case 'T':
+                if (auto now = current_time_text(sh)) out += *now;
+                break;
             case 'V': out += format_to_text("%s v%s", {product_name, product_version}); break;
             case '_': out += '\n'; break;
             default: break;  // unknown codes print nothing
