@@ -10,6 +10,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_system_state.h"
+#include "platform/interrupt_vectors.h"
 
 namespace platform {
 
@@ -107,12 +108,35 @@ const drive_state* file_system::impl::drive_at(uint8_t drive) const {
 }
 
 uint16_t file_system::impl::drive_access(uint8_t drive, drive_use use) const {
-    const drive_state* d = drive_at(drive);
-    if (!d) return dos_error::invalid_drive;
-    if (use == drive_use::syntax) return dos_error::none;
-    if (d->config.no_disk || d->root.empty()) return dos_error::drive_not_ready;
-    if (use == drive_use::change && d->config.read_only) return dos_error::write_protected;
-    return dos_error::none;
+    for (;;) {
+        const drive_state* d = drive_at(drive);
+        if (!d) return dos_error::invalid_drive;
+        if (use == drive_use::syntax) return dos_error::none;
+        uint16_t err = dos_error::none;
+        if (d->config.no_disk || d->root.empty()) {
+            err = dos_error::drive_not_ready;
+        } else if (use == drive_use::change && d->config.read_only) {
+            err = dos_error::write_protected;
+        }
+        if (err == dos_error::none || !vectors || naming_only > 0) return err;
+        critical_error e;
+        e.write = use == drive_use::change;
+        e.area = disk_area::data;
+        e.drive = drive;
+        e.code = uint8_t(err - dos_error::write_protected);
+        e.header_segment = device_header::segment;
+        e.header_offset = device_header::disk_offset;
+        switch (vectors->raise_critical_error(e)) {
+            case critical_action::retry:
+                continue;
+            case critical_action::ignore:
+                // Nothing on the host can stand in for the missing disk or
+                // the refused write: the call ends with the drive's error.
+                return err;
+            default:
+                return dos_error::fail_on_int24;
+        }
+    }
 }
 
 uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive, name_style style,
@@ -216,8 +240,14 @@ uint16_t file_system::impl::resolve_new(std::string_view path, uint8_t current_d
         host_name = last.host_name;
         return dos_error::none;
     }
-    std::string name =
-        style == name_style::short_names ? shorten_name(last.written, *cp) : last.written;
+    // A new name that is a valid 8.3 name keeps the case it was written in
+    // on the host (DOS sees it upper-cased either way); other names take
+    // the DOS form of a short-name call.
+    std::string name = last.written;
+    if (style == name_style::short_names) {
+        std::string_view trimmed = trim_name_end(last.written);
+        name = as_short_name(trimmed, *cp) ? std::string(trimmed) : shorten_name(last.written, *cp);
+    }
     if (name.empty() || has_wildcards(name)) return dos_error::path_not_found;
     host_name = cp->to_utf8(name);
     if (host_name.size() > 255) return dos_error::path_not_found;

@@ -174,12 +174,12 @@ TEST_F(TarrowProcess, SearchPrintsTheAnswerAndEndsWithOne) {
 TEST_F(TarrowProcess, PullStoresThePackageAsAPlainClientGetsIt) {
     auto r = tarrow({"pull", "foo-1.2"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(files(), std::vector<std::string>{"FOO.KPK"});
-    std::string stored = file_content(folder + "/FOO.KPK");
+    EXPECT_EQ(files(), std::vector<std::string>{"foo.kpk"});
+    std::string stored = file_content(folder + "/foo.kpk");
     EXPECT_EQ(stored.size(), 300000u);
     EXPECT_EQ(stored, fetch_with_curl("/repo/?a=pull&p=foo-1.2&lang="));
     std::string completion =
-        "Downloaded 292 KiB into foo.kpk (BSUM: " + sum_utility(folder + "/FOO.KPK") + ")\r\n";
+        "Downloaded 292 KiB into foo.kpk (BSUM: " + sum_utility(folder + "/foo.kpk") + ")\r\n";
     EXPECT_TRUE(r.output.ends_with(completion)) << r.output;
     EXPECT_TRUE(r.output.starts_with("\r\n")) << r.output;
 
@@ -194,10 +194,10 @@ TEST_F(TarrowProcess, PullStoresThePackageAsAPlainClientGetsIt) {
 TEST_F(TarrowProcess, ChunkedDownloads) {
     auto r = tarrow({"pull", "chunky"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(file_content(folder + "/CHUNKY.KPK"), fetch_with_curl("/repo/?a=pull&p=foo&lang="));
+    EXPECT_EQ(file_content(folder + "/chunky.kpk"), fetch_with_curl("/repo/?a=pull&p=foo&lang="));
     r = tarrow({"pullsrc", "foo-2.0"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(file_content(folder + "/FOO.ZIP"),
+    EXPECT_EQ(file_content(folder + "/foo.zip"),
               fetch_with_curl("/repo/?a=pullsrc&p=foo-2.0&lang="));
 }
 

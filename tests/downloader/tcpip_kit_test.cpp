@@ -100,7 +100,9 @@ TEST(TcpipKit, AddressText) {
     };
     for (const auto& r : rows) {
         EXPECT_EQ(parse_ipv4(r.text), r.address) << r.text;
-        if (r.address) EXPECT_EQ(ipv4_text(r.address), r.text);
+        if (r.address) {
+            EXPECT_EQ(ipv4_text(r.address), r.text);
+        }
     }
     auto kit = make_socket_kit();
     EXPECT_EQ(kit->resolve("127.0.0.1"), loopback);

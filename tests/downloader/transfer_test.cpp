@@ -62,8 +62,8 @@ TEST_F(TransferTest, StoresAFixedLengthBody) {
     transfer_outcome r = run({"pull", "foo-1.2"});
     EXPECT_EQ(r.file_total, 20000);
     EXPECT_EQ(r.bsum, bsum_of(body));
-    EXPECT_EQ(tm.host_files(), std::vector<std::string>{"FOO.KPK"});  // the work file is gone
-    EXPECT_EQ(stored("FOO.KPK"), body);
+    EXPECT_EQ(tm.host_files(), std::vector<std::string>{"foo.kpk"});  // the work file is gone
+    EXPECT_EQ(stored("foo.kpk"), body);
     EXPECT_TRUE(kit.sent.starts_with(
         "GET /repo/?a=pull&p=foo-1.2&lang=en HTTP/1.1\r\nHOST: repo.test\r\n"));
     EXPECT_EQ(kit.aborted, 1);
@@ -98,7 +98,7 @@ TEST_F(TransferTest, ChunkedBodyWithSizeLinesSplitAcrossReads) {
     kit.script.push_back(quiet(60));  // the body is whole: no waiting for the close
     transfer_outcome r = run({"pull", "foo"});
     EXPECT_EQ(r.file_total, 9000);
-    EXPECT_EQ(stored("FOO.KPK"), body);
+    EXPECT_EQ(stored("foo.kpk"), body);
 }
 
 TEST_F(TransferTest, ErrorPageIsPrintedAndNoFileMade) {
@@ -193,7 +193,7 @@ TEST_F(TransferTest, SlowButSteadyDataNeverTimesOut) {
     }
     kit.script.push_back(hang_up());
     EXPECT_EQ(run({"pull", "foo"}).file_total, 3000);
-    EXPECT_EQ(stored("FOO.KPK"), body);
+    EXPECT_EQ(stored("foo.kpk"), body);
 }
 
 TEST_F(TransferTest, ProgressLineOncePerSecond) {

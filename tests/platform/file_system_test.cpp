@@ -136,8 +136,8 @@ TEST_F(file_paths, no_dos_path_leaves_its_drive) {
     EXPECT_EQ(fs->change_directory("\\link"), dos_error::path_not_found);
     EXPECT_FALSE(fs->create("\\link\\new.txt", 0).ok());
     EXPECT_EQ(fs->make_directory("..\\..\\made"), 0);  // lands in the drive's root
-    EXPECT_TRUE(host_exists("MADE"));
-    EXPECT_FALSE(std::filesystem::exists(outside + "/MADE"));
+    EXPECT_TRUE(host_exists("made"));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/made"));
     auto listed = find_names("*.*", 0x37);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"ALIAS", "INNER", "MADE"}));
@@ -171,10 +171,13 @@ TEST_F(file_paths, names_match_host_entries_whatever_their_case) {
     EXPECT_EQ(host_listing(), (std::vector<std::string>{"ReadMe.Txt", "SubDir"}));
     EXPECT_EQ(host_content("ReadMe.Txt"), "new");
 
-    // A new name from a short-name call is the DOS name; from a long-name call, as written.
+    // A new valid 8.3 name keeps its case on the host; a longer one from a
+    // short-name call is cut to the DOS name; from a long-name call, as written.
     fs->close(fs->create("newfile.dat", 0).value);
+    fs->close(fs->create("toolongname.text", 0).value);
     fs->close(fs->lfn_open("Mixed Case.txt", open_access::read_write, 0, 0x10).value);
-    EXPECT_TRUE(host_exists("NEWFILE.DAT"));
+    EXPECT_TRUE(host_exists("newfile.dat"));
+    EXPECT_TRUE(host_exists("TOOLONGN.TEX"));
     EXPECT_TRUE(host_exists("Mixed Case.txt"));
 }
 
@@ -202,7 +205,7 @@ TEST_F(file_paths, long_host_names_get_stable_aliases_usable_everywhere) {
     EXPECT_EQ(read_named("CON~1.TXT"), "not the console");
     EXPECT_EQ(read_named("\\PROGRA~1\\..\\longfilestuff.txt"), "two");  // long names work too
     EXPECT_EQ(fs->make_directory("\\PROGRA~1\\Tools"), 0);
-    EXPECT_TRUE(host_exists("Program Files/TOOLS"));
+    EXPECT_TRUE(host_exists("Program Files/Tools"));
 
     // The same folder content gives the same aliases; other folders do not matter.
     put("Program Files/longfilename.txt");

@@ -49,7 +49,9 @@ process_result run_process(const std::vector<std::string>& argv,
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (!input.empty()) EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    if (!input.empty()) {
+        EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    }
     close(in[1]);
     process_result r;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
