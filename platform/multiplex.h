@@ -21,9 +21,28 @@ public:
     virtual void execute(installable_command_record& record) = 0;
 };
 
+// A resident APPEND: the state word of AX=B706h/B707h, bit 0 set while
+// it searches the appended directories.
+class append_program {
+public:
+    virtual ~append_program() = default;
+    virtual uint16_t state() = 0;                 // B706h: BX
+    virtual void set_state(uint16_t state) = 0;  // B707h: BX
+};
+
 class multiplex {
 public:
     installable_command_extension* installable_commands = nullptr;
+    append_program* append = nullptr;
+
+    // AX=B700h: AL FFh when APPEND is installed, else 0.
+    uint8_t append_installed() const { return append ? 0xFF : 0x00; }
+    // AX=B706h: the state in BX (0 when APPEND is absent).
+    uint16_t append_state() const { return append ? append->state() : 0; }
+    // AX=B707h: sets the state from BX.
+    void set_append_state(uint16_t state) {
+        if (append) append->set_state(state);
+    }
 };
 
 }  // namespace platform
