@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace shell {
 
 struct shell_state;
+struct find_record;
 
 struct batch_context {
     batch_context* previous = nullptr;
@@ -20,12 +22,22 @@ struct batch_context {
     std::optional<std::string> for_variable;  // set exactly in a FOR context
     std::vector<std::string> arguments;
     std::optional<std::string> goto_label;
+    // FOR: the search of the wildcard item being enumerated.
+    std::unique_ptr<find_record> find_block;
     int32_t position = 0;
     int32_t line_number = 0;
     int16_t shift_offset = 0;
     int saved_echo = 1;
     int opened_by_read = 0;
     int restart_pending = 0;
+    // The Ctrl-Break question was answered yes inside a command: the batch
+    // file ends before its next line is read.
+    int stop_requested = 0;
+
+    batch_context();
+    ~batch_context();
+    batch_context(const batch_context&) = delete;
+    batch_context& operator=(const batch_context&) = delete;
 
     bool is_for() const { return for_variable.has_value(); }
 };
@@ -38,5 +50,12 @@ std::optional<std::string> get_batch_parameter(const batch_context* context, int
 enum class break_mode { command, batch_line, reset, for_step };
 // 1 when the caller must stop what it is doing.
 int check_ctrl_break(shell_state& sh, break_mode mode);
+
+// Frees whatever is still on the stack when the shell state goes away
+// (EXIT inside a batch file leaves its contexts behind).
+struct batch_stack_owner {
+    batch_context*& top;
+    ~batch_stack_owner();
+};
 
 }  // namespace shell

@@ -31,6 +31,9 @@ batch_context* push_batch_context(shell_state& sh);
 void leave_batch_context(shell_state& sh);
 // Leaves every FOR loop on top of the stack.
 void leave_for_contexts(shell_state& sh);
+// The Ctrl-Break question was answered yes inside a command: the batch
+// file it runs in ends before its next line is read.
+void stop_innermost_batch(shell_state& sh);
 
 // The next line of the innermost batch file or FOR loop into `line`
 // (false when no context is left). `echo` receives whether the main loop

@@ -2,6 +2,7 @@
 
 #include "platform/console_input.h"
 #include "shell/batch/batch_context.h"
+#include "shell/batch/batch_engine.h"
 #include "shell/core/beep.h"
 #include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
@@ -52,7 +53,11 @@ int ask_break_question(shell_state& sh) {
         else
             sh.machine.con().write(bytes);
     };
-    say(format_to_text(question.substr(0, question.find('\0')), {name}));
+    // The text carries its own CR LF; the formatter's newline expansion
+    // must not put a second CR before the LF.
+    std::string asked = format_to_text(question.substr(0, question.find('\0')), {name});
+    for (size_t at; (at = asked.find("\r\r\n")) != std::string::npos;) asked.erase(at, 1);
+    say(asked);
 
     int answer = 0;
     while (answer == 0) {
@@ -97,7 +102,11 @@ int check_ctrl_break(shell_state& sh, break_mode mode) {
         sh.break_count = 0;
         return 1;
     }
-    return ask_break_question(sh);
+    int stop = ask_break_question(sh);
+    // A yes given inside a command is kept until the batch reader runs next,
+    // which then ends the batch file before its next line.
+    if (stop && mode == break_mode::command && !sh.stop_all_batches) stop_innermost_batch(sh);
+    return stop;
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/core/command_table.h"
 
 #include "shell/batch/flow_commands.h"
+#include "shell/batch/for_loop.h"
 #include "shell/commands/file_names.h"
 #include "shell/commands/national_formats.h"
 #include "shell/commands/settings_commands.h"
@@ -12,12 +13,18 @@ namespace {
 
 // In the order "?" lists them.
 constexpr command_entry table[] = {
+    {"CALL", 6, call_command, 194},
     {"DATE", 0, date_command, 202},
     {"ECHO", flag_any_follower, echo_command, 207},
     {"EXIT", 0, exit_command, 208},
+    {"FOR", 0, for_command, 209},
+    {"GOTO", 4, goto_command, 210},
+    {"IF", 0, if_command, 212},
+    {"PAUSE", 0, pause_command, 218},
     {"PROMPT", 0, prompt_command, 219},
     {"REM", 0, rem_command, 224},
     {"SET", 0, set_command, 226},
+    {"SHIFT", 4, shift_command, 227},
     {"TIME", 0, time_command, 228},
     {"TRUENAME", flag_path_follower, truename_command, 229},
     {"VER", 0, ver_command, 231},

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/batch/batch_engine.h"
+#include "shell/batch/for_loop.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/core/beep.h"
 #include "shell/core/dispatch.h"
@@ -101,6 +103,8 @@ int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string
         std::string line;
         if (first_pass && first_line) {
             line = std::move(*first_line);
+        } else if (read_batch_line(sh, line, echo_line)) {
+            // A line of the running batch file or FOR loop.
         } else {
             if (stop_when_idle || standard_input_is_nul(sh)) return 0;
             sh.line_from_keyboard = 1;
@@ -121,6 +125,9 @@ int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string
             echo_line = false;
             confirm = true;
         }
+        // FOR lines are set up as loops before expansion, so a batch file's
+        // %%v reaches the loop as it was written.
+        if (intercept_for(sh, std::string_view(line).substr(pos))) continue;
 
         std::string expanded;
         if (!expand_variables(sh, std::string_view(line).substr(pos), expanded)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "shell/batch/batch_context.h"
 #include "shell/commands/nls.h"
 #include "shell/messages/build_texts.h"
 
@@ -78,6 +79,7 @@ struct shell_state {
     // Batch files and FOR loops, innermost first.
     batch_context* current_batch = nullptr;
     int stop_all_batches = 0;
+    batch_stack_owner batch_owner{current_batch};
 
     // Resident part: the Ctrl-Break counter.
     uint16_t break_count = 0;
