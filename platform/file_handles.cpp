@@ -108,6 +108,7 @@ dos_result<uint16_t> file_system::impl::open_device(const device_type& device, u
     f->access = access;
     f->device_flags = device.info;
     if (device.kind == device_kind::console) f->fd = access == open_access::read ? 0 : 1;
+    open_device_target(*f);
     return install(std::move(f));
 }
 
@@ -272,11 +273,7 @@ dos_result<uint16_t> file_system::read(uint16_t handle, std::span<uint8_t> buffe
     if (!f) return result::failure(dos_error::invalid_handle);
     if (f->access == open_access::write) return result::failure(dos_error::access_denied);
     buffer = buffer.first(std::min<size_t>(buffer.size(), 0xFFFF));
-    if (f->device) {
-        if (f->device->kind == device_kind::null) return {0};
-        bool raw = f->device_flags & device_info::raw_mode;
-        return {impl_->keyboard.read(impl_->con, buffer, raw)};
-    }
+    if (f->device) return impl_->device_read(*f, buffer);
     for (;;) {
         ssize_t n = ::read(f->fd, buffer.data(), buffer.size());
         if (n >= 0) return {uint16_t(n)};
@@ -291,10 +288,7 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
     if (!f) return result::failure(dos_error::invalid_handle);
     if (f->access == open_access::read) return result::failure(dos_error::access_denied);
     data = data.first(std::min<size_t>(data.size(), 0xFFFF));
-    if (f->device) {
-        if (f->device->kind == device_kind::console) impl_->con.write(data, f->stream);
-        return {uint16_t(data.size())};
-    }
+    if (f->device) return impl_->device_write(*f, data);
     f->written = true;
     f->written_since_pin = f->pinned_time.has_value();
     if (data.empty()) {

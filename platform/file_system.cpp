@@ -12,6 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/dos_attributes.h"
 #include "platform/file_system_state.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -34,7 +35,9 @@ uint32_t serial_of(const std::string& folder) {
 }  // namespace
 
 file_system::file_system(memory& mem, console& con, const code_page& cp)
-    : impl_(std::make_unique<impl>(mem, con, cp)) {}
+    : impl_(std::make_unique<impl>(mem, con, cp)) {
+    write_device_headers(mem);
+}
 
 file_system::~file_system() {
     for (size_t i = 0; i < impl_->files.size(); ++i) {
@@ -47,6 +50,18 @@ file_system::~file_system() {
 
 void file_system::set_code_page(const code_page& cp) {
     impl_->cp = &cp;
+}
+
+void file_system::set_interrupts(interrupt_vectors* vectors) {
+    impl_->vectors = vectors;
+}
+
+void file_system::set_clock(clock* dos_clock) {
+    impl_->dos_clock = dos_clock;
+}
+
+void file_system::set_device_targets(const std::map<std::string, std::string>& targets) {
+    impl_->device_targets = targets;
 }
 
 // A folder that cannot be found makes a drive without a disk.
@@ -75,6 +90,15 @@ const drive_config* file_system::drive(char letter) const {
 uint8_t file_system::select_drive(uint8_t drive) {
     if (impl_->drive_at(drive)) current_drive_ = drive;
     return last_drive;
+}
+
+uint8_t file_system::boot_drive() const {
+    constexpr uint8_t drive_c = 2;
+    if (impl_->drive_at(drive_c)) return drive_c + 1;
+    for (uint8_t d = 0; d < impl_->drives.size(); ++d) {
+        if (impl_->drive_at(d)) return uint8_t(d + 1);
+    }
+    return drive_c + 1;
 }
 
 dos_result<std::string> file_system::current_directory(uint8_t drive) const {
@@ -154,6 +178,7 @@ uint16_t file_system::remove_directory(std::string_view path) {
 }
 
 dos_result<std::string> file_system::true_name(std::string_view path) const {
+    impl::naming_only_scope naming(*impl_);
     resolved_path p;
     uint16_t err = impl_->resolve(path, current_drive_, name_style::short_names, p);
     // The canonical name needs no disk: a drive without one still names its paths.
@@ -347,6 +372,7 @@ dos_result<std::string> file_system::lfn_true_name(std::string_view path, uint8_
     std::optional<std::string> name;
     switch (form) {
         case 0: {
+            impl::naming_only_scope naming(*impl_);
             uint16_t err = impl_->resolve(path, current_drive_, name_style::long_names, p);
             if (err == dos_error::drive_not_ready) {
                 err = impl_->resolve(path, current_drive_, name_style::long_names, p,
@@ -415,6 +441,45 @@ std::optional<std::string> file_system::dos_path_of_host(const std::string& host
         first = false;
     }
     return out;
+}
+
+// --- handles across EXEC ---------------------------------------------------------
+
+namespace {
+
+// The handle table of a PSP: its size and where it lies.
+std::span<uint8_t> table_of(memory& mem, uint16_t psp) {
+    const uint16_t count = mem.read16(psp, psp_offset::handle_count);
+    const uint32_t at = memory::linear(mem.read16(psp, psp_offset::handle_table_pointer + 2),
+                                       mem.read16(psp, psp_offset::handle_table_pointer));
+    if (at >= memory::size_bytes) return {};
+    return mem.bytes().subspan(at, std::min<size_t>({count, memory::size_bytes - at, 0xFF}));
+}
+
+constexpr uint8_t free_handle = 0xFF;
+
+}  // namespace
+
+void file_system::inherit_handles(uint16_t parent_psp, uint16_t child_psp) {
+    auto parent = parent_psp ? table_of(impl_->mem, parent_psp) : std::span(impl_->own_handles);
+    auto child = table_of(impl_->mem, child_psp);
+    for (size_t h = 0; h < child.size(); ++h) {
+        child[h] = free_handle;
+        if (h >= parent.size()) continue;
+        const uint8_t index = parent[h];
+        if (index == free_handle || index >= impl_->files.size() || !impl_->files[index]) continue;
+        child[h] = index;
+        ++impl_->files[index]->references;
+    }
+}
+
+void file_system::close_all_handles(uint16_t psp) {
+    for (uint8_t& index : table_of(impl_->mem, psp)) {
+        if (index != free_handle && index < impl_->files.size() && impl_->files[index]) {
+            impl_->release(index);
+        }
+        index = free_handle;
+    }
 }
 
 }  // namespace platform

@@ -28,6 +28,8 @@ namespace platform {
 class memory;
 class console;
 class code_page;
+class clock;
+class interrupt_vectors;
 
 // DOS attribute bits.
 namespace attribute {
@@ -118,6 +120,15 @@ public:
     file_system& operator=(const file_system&) = delete;
 
     void set_code_page(const code_page& cp);
+    // The machine's interrupt vectors, for the critical errors of drives
+    // and devices (INT 24h) and Ctrl-C on console reads (INT 23h).
+    void set_interrupts(interrupt_vectors* vectors);
+    // The DOS clock CLOCK$ reads and sets.
+    void set_clock(clock* dos_clock);
+    // Host files the printers and serial ports write to, by device name
+    // ("LPT1", "COM2"; PRN is LPT1, AUX is COM1). A device with none set
+    // takes its data and keeps nothing.
+    void set_device_targets(const std::map<std::string, std::string>& targets);
 
     // --- drive table -------------------------------------------------------
     void mount(const drive_config& drive);
@@ -129,6 +140,9 @@ public:
     // --- drives and directories -------------------------------------------
     uint8_t current_drive() const { return current_drive_; }  // AH=19h, 0 = A
     uint8_t select_drive(uint8_t drive);                      // AH=0Eh, returns LASTDRIVE
+    // AX=3305h: the drive DOS booted from, 1 = A; C: when it is mapped,
+    // else the first mapped drive.
+    uint8_t boot_drive() const;
     // AH=47h; `drive` 0 is the default drive, 1 is A. Without drive letter
     // and leading backslash ("DOS\BIN", "" for the root).
     dos_result<std::string> current_directory(uint8_t drive) const;
@@ -202,6 +216,11 @@ public:
     // `kinds` (as in BRANNIX_HANDLES, "0=con,1=file,2=nul") says which of
     // them a parent passed as a plain host file or as NUL instead.
     void open_standard_handles(std::string_view kinds = {});
+    // EXEC: the child's handle table (in its PSP) gets the parent's open
+    // handles, each one more reference to the same open file.
+    void inherit_handles(uint16_t parent_psp, uint16_t child_psp);
+    // AH=4Ch: every handle of the program's table is closed.
+    void close_all_handles(uint16_t psp);
 
 private:
     struct impl;  // the state, shared by the files that implement the services

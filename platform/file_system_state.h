@@ -23,7 +23,9 @@
 
 namespace platform {
 
+class clock;
 class code_page;
+class interrupt_vectors;
 class memory;
 
 struct drive_state {
@@ -117,6 +119,23 @@ struct file_system::impl {
     uint32_t next_dos_search = 1;
     std::map<uint16_t, folder_search> lfn_searches;
     uint64_t search_clock = 0;
+    // Where critical errors are raised (INT 24h) and cooked console reads
+    // raise Ctrl-Break (INT 23h); none in a bare file system.
+    interrupt_vectors* vectors = nullptr;
+    clock* dos_clock = nullptr;  // behind CLOCK$
+    // Host files of the printers and serial ports, by device name (LPT1, COM1 ...).
+    std::map<std::string, std::string> device_targets;
+    // Above 0 while a service only names paths (AH=60h): a drive without a
+    // disk then answers without a critical error.
+    mutable int naming_only = 0;
+    // Marks a service that only names paths for as long as it runs.
+    struct naming_only_scope {
+        explicit naming_only_scope(const impl& fs) : fs_(fs) { ++fs_.naming_only; }
+        ~naming_only_scope() { --fs_.naming_only; }
+        naming_only_scope(const naming_only_scope&) = delete;
+        naming_only_scope& operator=(const naming_only_scope&) = delete;
+        const impl& fs_;
+    };
 
     static constexpr size_t max_open_files = 255;    // JFT bytes 0-FEh
     static constexpr size_t max_dos_searches = 128;  // DOS never says when a search is dropped
@@ -131,8 +150,9 @@ struct file_system::impl {
     // --- drives and paths (file_paths.cpp) ---------------------------------
     const drive_state* drive_at(uint8_t drive) const;  // 0 = A
     // The one place where a drive refuses a service: 15 not mapped, 21 no
-    // disk, 19 a change on a write-protected drive. This is where the
-    // critical-error interrupt belongs once the machine has one.
+    // disk, 19 a change on a write-protected drive. The last two raise the
+    // critical error first: Retry looks again, Fail gives 83, Ignore the
+    // error itself, and Abort ends the program.
     uint16_t drive_access(uint8_t drive, drive_use use) const;
     // Parses a DOS path and finds its components on the host. Fails only
     // for a bad drive or a malformed path (3); components that do not exist
@@ -168,6 +188,12 @@ struct file_system::impl {
     dos_result<uint16_t> open_host(const std::string& host_path, uint8_t drive, uint8_t access,
                                    int flags, mode_t mode = 0666);
     void release(uint8_t index);
+
+    // --- devices (file_devices.cpp) ------------------------------------------
+    // Opens the host file behind a printer or serial port, if one is set.
+    void open_device_target(open_file& f);
+    dos_result<uint16_t> device_read(open_file& f, std::span<uint8_t> buffer);
+    dos_result<uint16_t> device_write(open_file& f, std::span<const uint8_t> data);
 };
 
 // The DOS error of a failed host call.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -33,6 +34,8 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
     console_ = std::make_unique<console>(memory_, std::move(backend), cp);
     files_ = std::make_unique<file_system>(memory_, *console_, cp);
     files_->set_lfn_available(settings_.lfn);
+    files_->set_clock(&clock_);
+    files_->set_device_targets(settings_.device_targets);
     for (const auto& d : settings_.drives) files_->mount(d);
 
     // The current drive and directories: given by a parent, or the host
@@ -59,6 +62,8 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
         if (!first) files_->select_drive(before);
         first = false;
     }
+    // From here on the drives raise their critical errors.
+    files_->set_interrupts(&vectors_);
 }
 
 machine::~machine() = default;
@@ -75,9 +80,20 @@ std::vector<std::string> machine::environment_from_host(char** host_environ) con
         size_t eq = entry.find('=');
         if (eq == std::string::npos || eq == 0) continue;
         std::string name = entry.substr(0, eq);
-        if (is_platform_setting(name) || name == "PATH" || name == "COMSPEC") continue;
+        if (is_platform_setting(name)) continue;
+        if (settings_.child) {
+            // The host PATH of a child is the host's search path; the DOS
+            // one comes back in its place.
+            if (name == "PATH") {
+                if (settings_.dos_path) env.push_back(cp.from_utf8("PATH=" + *settings_.dos_path));
+                continue;
+            }
+        } else if (name == "PATH" || name == "COMSPEC") {
+            continue;
+        }
         env.push_back(cp.from_utf8(entry));
     }
+    if (settings_.child) return env;
     std::string home = "C:\\";
     if (auto dos = dos_path_of_host(without_trailing_slash(settings_.program_folder))) home = *dos;
     std::string comspec = home;
@@ -90,6 +106,15 @@ std::vector<std::string> machine::environment_from_host(char** host_environ) con
 
 std::string machine::command_tail_from_host(int argc, char** argv) const {
     const code_page& cp = country_->active_code_page();
+    if (settings_.child && settings_.command_tail) {
+        // The tail as the parent passed it, when it is the one these
+        // arguments came from (a host program between the two may have
+        // started us with arguments of its own).
+        std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
+        if (split_command_tail(*settings_.command_tail) == given) {
+            return cp.from_utf8(*settings_.command_tail);
+        }
+    }
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         tail += ' ';

@@ -12,7 +12,9 @@
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/country.h"
+#include "platform/exec.h"
 #include "platform/file_system.h"
+#include "platform/interrupt_vectors.h"
 #include "platform/memory.h"
 #include "platform/multiplex.h"
 #include "platform/settings.h"
@@ -53,6 +55,19 @@ public:
     const machine_settings& settings() const { return settings_; }
     dos_version_info dos_version() const { return {}; }
     multiplex& mux() { return multiplex_; }
+    interrupt_vectors& vectors() { return vectors_; }
+
+    // AX=4B00h: runs the program at the DOS path `path` to its end (see
+    // exec.h). 0 when it ran, else the DOS error of the failed start: 2 or
+    // 3 not found, 5 a directory or refused by the host, 8 too little DOS
+    // memory for its environment and PSP, 11 not a program this machine
+    // runs.
+    uint16_t exec(std::string_view path, const exec_parameters& parameters);
+    // AH=4Dh: how the last program EXEC ran ended.
+    program_return return_code() const { return last_return_; }
+    // AH=4Ch of the first program: the terminal goes back to the user and
+    // the host process ends with `code`.
+    [[noreturn]] void terminate_process(uint8_t code);
 
     // Loads a program the way DOS EXEC leaves it: an environment block made
     // of `environment` (NAME=value strings, code page bytes) followed by the
@@ -67,10 +82,12 @@ public:
     // The DOS environment of a program started from a host shell: every host
     // variable as it stands (converted to the code page), except the
     // platform's own settings, and PATH and COMSPEC, which take the DOS
-    // defaults of the program folder drive.
+    // defaults of the program folder drive. A program EXEC started gets its
+    // parent's block back: the variables as they stand, PATH the parent's.
     std::vector<std::string> environment_from_host(char** host_environ) const;
     // The command tail of a program started from a host shell: its
-    // arguments joined by blanks, converted to the code page.
+    // arguments joined by blanks, converted to the code page. A program
+    // EXEC started gets the tail its parent passed, quotes and all.
     std::string command_tail_from_host(int argc, char** argv) const;
     // The DOS path of a host file when it lies on a mapped drive.
     std::optional<std::string> dos_path_of_host(const std::string& host_path) const;
@@ -83,6 +100,8 @@ private:
     class clock clock_;
     std::unique_ptr<country> country_;
     multiplex multiplex_;
+    interrupt_vectors vectors_;
+    program_return last_return_;
 };
 
 }  // namespace platform

@@ -79,6 +79,28 @@ std::vector<drive_config> machine_settings::parse_drives(const std::string& text
     return drives;
 }
 
+std::map<std::string, std::string> machine_settings::parse_devices(const std::string& text) {
+    static constexpr const char* known[] = {"LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"};
+    std::map<std::string, std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq + 1 >= entry.size()) continue;
+        std::string name = entry.substr(0, eq);
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "PRN") name = "LPT1";
+        if (name == "AUX") name = "COM1";
+        for (const char* k : known) {
+            if (name == k) out[name] = entry.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
 machine_settings machine_settings::from_host_environment(const std::string& program_folder) {
     machine_settings s;
     s.program_folder = program_folder;
@@ -110,6 +132,15 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     s.code_page = uint16_t(number_or(host_variable(setting::code_page), 0));
     s.standard_handles = host_variable(setting::standard_handles);
     s.tarrow_server = host_variable(setting::tarrow_server);
+    s.device_targets = parse_devices(host_variable(setting::devices));
+    s.child = host_variable(setting::child) == "1";
+    if (s.child) {
+        if (const char* v = std::getenv(setting::dos_path)) s.dos_path = v;
+        if (const char* v = std::getenv(setting::command_tail)) s.command_tail = v;
+    }
+    const char* host_path = std::getenv(setting::host_path);
+    if (!host_path) host_path = std::getenv("PATH");
+    s.host_search_path = host_path ? host_path : "/usr/local/bin:/usr/bin:/bin";
     return s;
 }
 
@@ -133,6 +164,13 @@ std::vector<std::string> machine_settings::to_host_environment() const {
     if (code_page) out.push_back(std::string(setting::code_page) + "=" + std::to_string(code_page));
     if (!tarrow_server.empty())
         out.push_back(std::string(setting::tarrow_server) + "=" + tarrow_server);
+    std::string devices_text;
+    for (const auto& [name, file] : device_targets) {
+        if (!devices_text.empty()) devices_text += ';';
+        devices_text += name + "=" + file;
+    }
+    if (!devices_text.empty()) out.push_back(std::string(setting::devices) + "=" + devices_text);
+    out.push_back(std::string(setting::host_path) + "=" + host_search_path);
     return out;
 }
 

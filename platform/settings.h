@@ -30,6 +30,19 @@ inline constexpr const char* country = "BRANNIX_COUNTRY";
 inline constexpr const char* code_page = "BRANNIX_CODEPAGE";
 // Which standard handles a parent passed as devices: "0=con,1=file,2=con".
 inline constexpr const char* standard_handles = "BRANNIX_HANDLES";
+// Host files behind the printers and serial ports:
+// "LPT1=/home/me/printer.txt;COM1=/tmp/com1.log" (PRN is LPT1, AUX is COM1).
+// A device with no file set takes its data and keeps nothing.
+inline constexpr const char* devices = "BRANNIX_DEVICES";
+// Set by EXEC in a child it starts: the host environment is the DOS
+// environment the parent passed, with the host's own search path in PATH.
+inline constexpr const char* child = "BRANNIX_CHILD";
+// In a child: the DOS PATH of the parent's block (absent when it had none).
+inline constexpr const char* dos_path = "BRANNIX_DOS_PATH";
+// The host search path of the first program, handed down to every child.
+inline constexpr const char* host_path = "BRANNIX_HOST_PATH";
+// In a child: the command tail exactly as the parent passed it.
+inline constexpr const char* command_tail = "BRANNIX_TAIL";
 // The downloader's repository host: "host[:port]".
 inline constexpr const char* tarrow_server = "TARROW_SERVER";
 }  // namespace setting
@@ -45,13 +58,22 @@ struct machine_settings {
     uint16_t code_page = 0;  // 0: the country's code page
     std::string standard_handles;
     std::string tarrow_server;  // host[:port], empty for the built-in default
+    std::map<std::string, std::string> device_targets;  // device name -> host file
+    bool child = false;            // started by EXEC of a program of ours
+    std::optional<std::string> dos_path;  // a child's DOS PATH
+    std::string host_search_path;  // PATH for the host programs EXEC starts
+    std::optional<std::string> command_tail;  // a child's tail as passed
 
     // Reads the settings from the host environment. `program_folder` is the
     // host folder of the installed programs (the default read-only Z:).
     static machine_settings from_host_environment(const std::string& program_folder);
     // Parses a BRANNIX_DRIVES value; malformed entries are skipped.
     static std::vector<drive_config> parse_drives(const std::string& text);
-    // The variables a child needs to rebuild this machine, as NAME=value.
+    // Parses a BRANNIX_DEVICES value; names are upper-cased, and entries
+    // that name no printer or serial port are skipped.
+    static std::map<std::string, std::string> parse_devices(const std::string& text);
+    // The variables a child needs to rebuild this machine, as NAME=value
+    // (EXEC adds the live state: current directories, handles, tail).
     std::vector<std::string> to_host_environment() const;
 };
 

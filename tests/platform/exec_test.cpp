@@ -1,0 +1,296 @@
+// EXEC: host programs on DOS drives run as host children with the DOS
+// environment, the DOS C run-time's arguments, the current DOS directory
+// and the files behind handles 0 to 2; what EXEC refuses, and how a
+// child's end becomes its return code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/code_page.h"
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class exec_machine : public ::testing::Test {
+  protected:
+    exec_machine() {
+        std::string pattern = (fs::temp_directory_path() / "exec-XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        fs::create_directories(base_ / "c" / "SUB");
+        machine_settings s;
+        drive_config c;
+        c.letter = 'C';
+        c.host_folder = (base_ / "c").string();
+        s.drives.push_back(c);
+        drive_config z;
+        z.letter = 'Z';
+        z.host_folder = BRANNIX_BIN_DIR;
+        z.read_only = true;
+        s.drives.push_back(z);
+        s.current_dirs = "C:\\SUB";
+        s.host_search_path = "/usr/bin:/bin";
+        auto backend = std::make_unique<headless_backend>();
+        m = std::make_unique<machine>(s, std::move(backend), country_poland);
+    }
+    ~exec_machine() override {
+        m.reset();
+        fs::remove_all(base_);
+    }
+
+    const code_page& cp() { return m->con().active_code_page(); }
+
+    // Loads a parent program with this environment (UTF-8 entries).
+    void load(const std::vector<std::string>& environment) {
+        std::vector<std::string> env;
+        for (const auto& e : environment) env.push_back(cp().from_utf8(e));
+        ASSERT_NE(m->load_program({"C:\\PARENT.COM", "PARENT", 0x1000}, env, ""), 0);
+    }
+
+    fs::path host(const std::string& relative) { return base_ / "c" / relative; }
+    void put(const std::string& relative, const std::string& text, bool runnable) {
+        std::ofstream(host(relative), std::ios::binary) << text;
+        fs::permissions(host(relative), runnable ? fs::perms::owner_all
+                                                 : fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::string content(const std::string& relative) {
+        std::ifstream in(host(relative), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The command tail as EXEC reads it, in the parent's PSP.
+    exec_parameters tail(const std::string& text) {
+        const uint16_t psp = m->mem().current_psp();
+        std::string t = cp().from_utf8(text);
+        m->mem().write8(psp, psp_offset::tail_length, uint8_t(t.size()));
+        m->mem().copy_in(psp, psp_offset::tail,
+                         std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
+        m->mem().write8(psp, uint16_t(psp_offset::tail + t.size()), 0x0D);
+        exec_parameters p;
+        p.tail_segment = psp;
+        p.tail_offset = psp_offset::tail_length;
+        p.fcb1_segment = p.fcb2_segment = psp;
+        p.fcb1_offset = psp_offset::fcb1;
+        p.fcb2_offset = psp_offset::fcb2;
+        return p;
+    }
+
+    // Handle 1 of the parent to a DOS file, as a redirection leaves it.
+    void output_to(const std::string& dos_name) {
+        auto f = m->files().create(dos_name, 0);
+        ASSERT_TRUE(f.ok());
+        ASSERT_EQ(m->files().force_duplicate(f.value, 1), 0);
+        m->files().close(f.value);
+    }
+
+    fs::path base_;
+    std::unique_ptr<machine> m;
+};
+
+TEST_F(exec_machine, a_script_gets_the_dos_environment_arguments_folder_and_handles) {
+    load({"PATH=C:\\BIN;Z:\\", "GREETING=cześć", "COMSPEC=Z:\\COMMAND.COM"});
+    put("SHOW.COM",
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do echo \"arg[$a]\"; done\n"
+        "echo \"cwd=$(pwd)\"\n"
+        "echo \"PATH=$PATH\"\n"
+        "echo \"GREETING=$GREETING\"\n"
+        "env | grep '^BRANNIX_\\(CHILD\\|DOS_PATH\\|CURRENT\\|HANDLES\\|TAIL\\)=' | sort\n"
+        "exit 7\n",
+        true);
+    output_to("C:\\OUT.TXT");
+    EXPECT_EQ(m->exec("C:\\SHOW.COM", tail(" one \"two three\" a\\\"b ż")), 0);
+    const std::string expected =
+        "arg[one]\narg[two three]\narg[a\"b]\narg[ż]\n"
+        "cwd=" +
+        fs::canonical(host("SUB")).string() +
+        "\n"
+        "PATH=/usr/bin:/bin\n"
+        "GREETING=cześć\n"
+        "BRANNIX_CHILD=1\n"
+        "BRANNIX_CURRENT=C:\\SUB;Z:\\\n"
+        "BRANNIX_DOS_PATH=C:\\BIN;Z:\\\n"
+        "BRANNIX_HANDLES=0=con,1=file,2=con\n"
+        "BRANNIX_TAIL= one \"two three\" a\\\"b ż\n";
+    EXPECT_EQ(content("OUT.TXT"), expected);
+    EXPECT_EQ(m->return_code().code, 7);
+    EXPECT_EQ(m->return_code().type, termination::normal);
+}
+
+TEST_F(exec_machine, what_exec_refuses_carries_its_dos_error) {
+    load({});
+    put("PLAIN.COM", "just text\n", true);
+    put("REAL.EXE", "MZ\x90\x00", true);
+    put("NORUN.COM", "#!/bin/sh\nexit 0\n", false);
+    put("NOSHELL.COM", "#!/nonexistent/interpreter\n", true);
+    fs::create_directory(host("DIR.COM"));
+    const struct {
+        const char* path;
+        uint16_t error;
+    } cases[] = {
+        {"C:\\MISSING.COM", dos_error::file_not_found},
+        {"C:\\NODIR\\X.COM", dos_error::path_not_found},
+        {"C:\\DIR.COM", dos_error::access_denied},
+        {"C:\\PLAIN.COM", dos_error::invalid_format},
+        {"C:\\REAL.EXE", dos_error::invalid_format},
+        {"C:\\NORUN.COM", dos_error::invalid_format},
+        {"C:\\NOSHELL.COM", dos_error::invalid_format},
+    };
+    for (const auto& c : cases) EXPECT_EQ(m->exec(c.path, tail("")), c.error) << c.path;
+}
+
+TEST_F(exec_machine, the_way_a_child_ends_becomes_its_return_code) {
+    load({});
+    const struct {
+        const char* body;
+        uint8_t code;
+        uint8_t type;
+    } cases[] = {
+        {"exit 0", 0, termination::normal},
+        {"exit 300", 44, termination::normal},  // the low byte, as DOS keeps it
+        {"kill -INT $$", 0, termination::ctrl_c},
+        {"kill -TERM $$", 128 + 15, termination::normal},
+    };
+    for (const auto& c : cases) {
+        put("END.COM", std::string("#!/bin/sh\n") + c.body + "\n", true);
+        ASSERT_EQ(m->exec("C:\\END.COM", tail("")), 0) << c.body;
+        EXPECT_EQ(m->return_code().code, c.code) << c.body;
+        EXPECT_EQ(m->return_code().type, c.type) << c.body;
+    }
+}
+
+// The Ctrl-Break handler in force while the child ran decides whether a
+// Ctrl-C the child survived ended it.
+TEST_F(exec_machine, a_break_the_child_survived_goes_to_the_ctrl_break_handler) {
+    struct answering : interrupt_handler {
+        bool terminate = false;
+        int calls = 0;
+        void call(registers& r) override {
+            ++calls;
+            r.carry = terminate;
+        }
+    } handler;
+    m->vectors().set(vector::ctrl_break, &handler);
+    load({});
+    put("QUIET.COM", "#!/bin/sh\nkill -INT $PPID\nexit 0\n", true);
+    for (bool terminate : {false, true}) {
+        handler.terminate = terminate;
+        ASSERT_EQ(m->exec("C:\\QUIET.COM", tail("")), 0);
+        EXPECT_EQ(m->return_code().type, terminate ? termination::ctrl_c : termination::normal);
+    }
+    EXPECT_EQ(handler.calls, 2);
+}
+
+TEST_F(exec_machine, a_long_tail_comes_whole_from_cmdline) {
+    std::string args;
+    for (int i = 0; i < 40; ++i) args += " w" + std::to_string(i);
+    load({"CMDLINE=COUNT" + args});
+    put("COUNT.COM", "#!/bin/sh\necho \"$# $1 ${40}\"\n", true);
+    output_to("C:\\OUT.TXT");
+    ASSERT_GT(args.size(), 125u);
+    ASSERT_EQ(m->exec("C:\\COUNT.COM", tail(args.substr(0, 125))), 0);
+    EXPECT_EQ(content("OUT.TXT"), "40 w0 w39\n");
+}
+
+TEST_F(exec_machine, standard_input_is_the_file_behind_handle_0) {
+    load({});
+    put("IN.TXT", "from a DOS file\n", false);
+    put("CAT.COM", "#!/bin/sh\nwhile read l; do echo \"got $l\"; done\n", true);
+    auto in = m->files().open("C:\\IN.TXT", open_access::read);
+    ASSERT_TRUE(in.ok());
+    ASSERT_EQ(m->files().force_duplicate(in.value, 0), 0);
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("C:\\CAT.COM", tail("")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "got from a DOS file\n");
+    // The parent's handles stay open after the child's are closed.
+    const std::string more = "after\r\n";
+    EXPECT_TRUE(m->files()
+                    .write(1, std::span(reinterpret_cast<const uint8_t*>(more.data()), more.size()))
+                    .ok());
+    EXPECT_EQ(m->files().close(in.value), 0);
+}
+
+TEST_F(exec_machine, a_machine_short_of_memory_refuses_with_error_8) {
+    load({});
+    put("OK.COM", "#!/bin/sh\nexit 0\n", true);
+    // Take all of conventional memory.
+    std::vector<uint16_t> taken;
+    for (;;) {
+        auto largest = m->mem().allocate(0xFFFF);
+        if (largest.value == 0) break;
+        auto block = m->mem().allocate(largest.value);
+        if (!block.ok()) break;
+        taken.push_back(block.value);
+    }
+    EXPECT_EQ(m->exec("C:\\OK.COM", tail("")), dos_error::insufficient_memory);
+    for (uint16_t b : taken) m->mem().free(b);
+    EXPECT_EQ(m->exec("C:\\OK.COM", tail("")), 0);
+}
+
+// A second shell started by EXEC rebuilds the same drives, current
+// directory and DOS PATH, and takes the tail exactly as it was passed.
+TEST_F(exec_machine, a_child_shell_rebuilds_the_machine_of_its_parent) {
+    load({"PATH=C:\\BIN;Z:\\", "COMSPEC=Z:\\COMMAND.COM", "MARK=ąę"});
+    fs::create_directories(host("BIN"));
+    put("BIN/WHERE.COM", "#!/bin/sh\necho \"where=$(pwd)\"\n", true);
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("Z:\\COMMAND.COM", tail(" /C echo \"%MARK%\"  %PATH%|where")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "where=" + fs::canonical(host("SUB")).string() + "\n");
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("Z:\\COMMAND.COM", tail(" /C echo \"%MARK%\"  %PATH%")), 0);
+    // A DOS file gets the code page's bytes.
+    EXPECT_EQ(content("OUT.TXT"), cp().from_utf8("\"ąę\"  C:\\BIN;Z:\\\r\n"));
+}
+
+TEST(command_tail, splits_by_the_dos_c_run_time_rule) {
+    const struct {
+        const char* tail;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {"  a\tb  ", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\"\"", {""}},
+        {"a\\b \\\\", {"a\\b", "\\\\"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"\"open to the end", {"open to the end"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_command_tail(c.tail), c.args) << c.tail;
+}
+
+TEST(fcb_name, parses_drive_name_and_extension) {
+    const struct {
+        const char* text;
+        uint8_t drive;
+        const char* name;  // 11 characters
+        uint8_t result;
+        size_t used;
+    } cases[] = {
+        {" a:file.txt rest", 1, "FILE    TXT", 0, 11},
+        {"*.c", 0, "????????C  ", 1, 3},
+        {" longfilename.text", 0, "LONGFILETEX", 0, 18},
+        {"1:x", 0, "           ", 0xFF, 0},
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 37> fcb{};
+        uint8_t result = 9;
+        EXPECT_EQ(parse_fcb_name(c.text, fcb, result), c.used) << c.text;
+        EXPECT_EQ(result, c.result) << c.text;
+        if (c.result == 0xFF) continue;
+        EXPECT_EQ(fcb[0], c.drive) << c.text;
+        EXPECT_EQ(std::string(fcb.begin() + 1, fcb.begin() + 12), c.name) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace platform
