@@ -19,13 +19,6 @@ extern char** environ;
 
 namespace {
 
-std::string own_executable() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, size_t(n));
-}
-
 // The DOS the user runs is set up for the language they asked for, so that
 // a translated text shows in the code page it was written in.
 uint16_t country_of_language(const char* lang) {
@@ -43,9 +36,8 @@ uint16_t country_of_language(const char* lang) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string exe = own_executable();
-    std::string folder = exe.substr(0, exe.find_last_of('/'));
-    if (folder.empty()) folder = "/";
+    std::string exe = platform::own_host_executable();
+    std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);
     platform::machine m(settings, platform::make_terminal_backend(0, 1, 2),
                         country_of_language(std::getenv("LANG")));

@@ -25,6 +25,19 @@ constexpr size_t psp_tail_capacity = 126;
 
 }  // namespace
 
+std::string own_host_executable() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, size_t(n));
+}
+
+std::string host_folder_of(const std::string& host_path) {
+    size_t slash = host_path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
 machine::machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
                  uint16_t build_country)
     : settings_(settings), memory_(memory_layout{settings.upper_memory}) {

@@ -37,6 +37,12 @@ struct program_image {
     uint16_t image_paragraphs = 0x1000;  // size of the program's memory block
 };
 
+// The host path of the running program's own executable; empty when the
+// host does not tell.
+std::string own_host_executable();
+// The host folder of a host file path ("/" for a file in the root).
+std::string host_folder_of(const std::string& host_path);
+
 class machine {
 public:
     // `build_country` is the country of the program's language build, used

@@ -15,13 +15,6 @@ extern char** environ;
 
 namespace {
 
-std::string own_executable() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, size_t(n));
-}
-
 // The shell's image as DOS would load it: about 80 KiB with its PSP.
 constexpr uint16_t shell_image_paragraphs = 0x1400;
 
@@ -32,8 +25,8 @@ int main(int argc, char** argv) {
     // then fail with an error DOS reports, instead of ending the shell.
     signal(SIGPIPE, SIG_IGN);
     const shell::build_texts& texts = shell::polish_build_texts();
-    std::string exe = own_executable();
-    std::string folder = exe.substr(0, exe.rfind('/'));
+    std::string exe = platform::own_host_executable();
+    std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);
     platform::machine m(settings, platform::make_terminal_backend(0, 1, 2), texts.country);
 
