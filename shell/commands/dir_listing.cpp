@@ -90,48 +90,59 @@ private:
     dir_run& run_;
 };
 
+// A layout message formatted into text, for a line put together before
+// it is written in one piece.
+std::string formatted(dir_run& run, message_id id, format_args args = {}) {
+    auto known = run.layouts.find(id);
+    if (known == run.layouts.end())
+        known = run.layouts.emplace(id, message_text(run.sh, id).value_or("")).first;
+    return format_to_text(known->second, args);
+}
+
 // " name " of the long-name column, when the long-name service knows the
-// entry.
-void print_long_name(dir_run& run, std::string_view name) {
+// entry; empty otherwise.
+std::string long_name_column(dir_run& run, std::string_view name) {
     shell_state& sh = run.sh;
     std::string short_path = run.path.substr(0, run.directory_length) + '\\' + std::string(name);
     auto long_path = sh.files().lfn_true_name(short_path, 2);
-    if (!long_path.ok() || !sh.lfn_enabled) return;
+    if (!long_path.ok() || !sh.lfn_enabled) return {};
     std::string text = long_path.value;
     // The long path of "." and ".." is the directory itself or its parent.
     if (name == ".") text += "\\.";
     if (name == "..") text += "\\..";
     std::string_view last = text;
     last = last.substr(last.find_last_of('\\') + 1);
-    print_formatted(sh, 1, " %.*s ", {int(long_name_width), last});
+    return format_to_text(" %.*s ", {int(long_name_width), last});
 }
 
-void print_description(dir_run& run, std::string_view name) {
+// Prints `line`, then the description pieces each on a line of its own;
+// what is left to print of the last line stays in `line`.
+void add_description(dir_run& run, std::string_view name, std::string& line) {
     auto text = find_description(run.sh, uint16_t(run.description_handle), name);
     if (!text) return;
-    const std::string indent(description_indent, ' ');
     for (const std::string& piece : description_pieces(*text)) {
-        print_text(run.sh, 1, "\n");
+        print_text(run.sh, 1, line + "\n");
         page_line(run.sh, run.options);
-        print_text(run.sh, 1, indent + piece);
+        line = std::string(description_indent, ' ') + piece;
     }
 }
 
 int print_full_line(dir_run& run, const platform::dos_find_data& entry, const std::string& name) {
     shell_state& sh = run.sh;
     dir_options& o = run.options;
+    std::string line;
     if (name[0] == '.') {
-        print_message(sh, dot_name, {name});
+        line = formatted(run, dot_name, {name});
     } else {
         size_t dot = name.rfind('.');
         std::string base = name.substr(0, dot);
         std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-        print_message(sh, name_and_extension, {base, extension});
+        line = formatted(run, name_and_extension, {base, extension});
     }
     if (entry.attribute & platform::attribute::directory)
-        print_message(sh, directory_mark);
+        line += formatted(run, directory_mark);
     else
-        print_message(sh, file_size, {format_thousands(sh, entry.size)});
+        line += formatted(run, file_size, {format_thousands(sh, entry.size)});
     unsigned year = 1980 + (entry.date >> 9);
     if (!o.four_digit_year) year %= 100;
     std::string date = format_date(sh, year, (entry.date >> 5) & 0x0F, entry.date & 0x1F);
@@ -140,10 +151,10 @@ int print_full_line(dir_run& run, const platform::dos_find_data& entry, const st
         print_error(sh, out_of_memory);
         return no_memory;
     }
-    print_text(sh, 1, " " + date + " " + *time);
-    if (o.long_names) print_long_name(run, name);
-    if (run.description_handle >= 0 && name[0] != '.') print_description(run, name);
-    print_text(sh, 1, "\n");
+    line += " " + date + " " + *time;
+    if (o.long_names) line += long_name_column(run, name);
+    if (run.description_handle >= 0 && name[0] != '.') add_description(run, name, line);
+    print_text(sh, 1, line + "\n");
     page_line(sh, o);
     return done;
 }
@@ -165,8 +176,9 @@ int print_entry(dir_run& run, const platform::dos_find_data& entry, int& column)
         }
     } else if (o.bare) {
         if (!is_dots(name)) {
-            if (o.subdirs) print_text(sh, 1, run.path.substr(0, run.directory_length) + '\\');
-            print_message(sh, bare_name, {name});
+            // With /S the name goes behind its directory, in one write.
+            std::string text = o.subdirs ? run.path.substr(0, run.directory_length) + '\\' + name : name;
+            print_message(sh, bare_name, {text});
             page_line(sh, o);
         }
     } else if (int r = print_full_line(run, entry, name)) {
@@ -197,9 +209,22 @@ void print_heading(dir_run& run) {
     page_line(run.sh, o);
 }
 
+// The name of a subdirectory as it goes into the path buffer.
+std::string subdirectory_name(const dir_run& run, const platform::dos_find_data& found) {
+    std::string name = found.name;
+    if (run.options.lower) lower_ascii(name);
+    return name;
+}
+
+bool is_subdirectory(const platform::dos_find_data& found) {
+    return (found.attribute & platform::attribute::directory) && !is_dots(found.name);
+}
+
 // The entries of the directory in `run.path` that pass the filter, and
-// this level's counts.
-int list_entries(dir_run& run, std::string_view pattern, entry_counts& level) {
+// this level's counts. With `subdirectories` every subdirectory the
+// search meets is noted there, whether it passes the filter or not.
+int list_entries(dir_run& run, std::string_view pattern, entry_counts& level,
+                 std::vector<std::string>* subdirectories) {
     shell_state& sh = run.sh;
     dir_options& o = run.options;
     std::optional<sort_area> area;
@@ -220,6 +245,8 @@ int list_entries(dir_run& run, std::string_view pattern, entry_counts& level) {
     int column = 0;
     int r = done;
     do {
+        if (subdirectories && is_subdirectory(found))
+            subdirectories->push_back(subdirectory_name(run, found));
         if ((found.attribute & o.attr_specified) != o.attr_required) continue;
         if (heading_due) {
             heading_due = false;
@@ -259,9 +286,7 @@ std::vector<std::string> subdirectories(dir_run& run) {
     uint8_t mask = uint8_t(run.options.find_mask | platform::attribute::directory);
     for (int r = run.sh.files().find_first(run.path, mask, found); r == 0;
          r = run.sh.files().find_next(found)) {
-        if (!(found.attribute & platform::attribute::directory) || is_dots(found.name)) continue;
-        names.push_back(found.name);
-        if (run.options.lower) lower_ascii(names.back());
+        if (is_subdirectory(found)) names.push_back(subdirectory_name(run, found));
     }
     return names;
 }
@@ -270,7 +295,12 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
     shell_state& sh = run.sh;
     dir_options& o = run.options;
     entry_counts level;
-    int r = list_entries(run, pattern, level);
+    // When the listing itself searches "*.*" with directories in the mask,
+    // it meets the same subdirectories a second search would find.
+    const bool one_search = o.subdirs && pattern == every_name &&
+                            (o.find_mask & platform::attribute::directory);
+    std::vector<std::string> met;
+    int r = list_entries(run, pattern, level, one_search ? &met : nullptr);
     if (r == done) {
         if (level.files || level.directories) {
             if (!o.bare) print_totals_line(sh, o, level.files, level.bytes);
@@ -281,7 +311,7 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
     }
     if (r == done && o.subdirs) {
         const size_t own_length = run.directory_length;
-        for (const std::string& name : subdirectories(run)) {
+        for (const std::string& name : one_search ? met : subdirectories(run)) {
             run.directory_length = own_length;
             if (!directory_fits(own_length + 1 + name.size(), pattern)) {
                 // Deeper than a path can be written: DOS could not reach it.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct dir_run {
     std::string path;          // never longer than dir_path_capacity - 1
     size_t directory_length = 0;  // the directory part of `path`, without a closing backslash
     int description_handle = -1;  // DESCRIPT.ION of the directory being listed
+    // The layouts of an entry's line, fetched from the catalogue once.
+    std::map<uint16_t, std::string> layouts;
 };
 
 // Lists one pattern: volume lines, the directories with their totals, the

@@ -2,6 +2,7 @@
 
 #include "shell/batch/flow_commands.h"
 #include "shell/batch/for_loop.h"
+#include "shell/commands/dir_command.h"
 #include "shell/commands/file_names.h"
 #include "shell/commands/national_formats.h"
 #include "shell/commands/settings_commands.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr command_entry table[] = {
     {"CALL", 6, call_command, 194},
     {"DATE", 0, date_command, 202},
+    {"DIR", flag_path_follower, dir_command, 204},
     {"ECHO", flag_any_follower, echo_command, 207},
     {"EXIT", 0, exit_command, 208},
     {"FOR", 0, for_command, 209},
@@ -28,6 +30,7 @@ constexpr command_entry table[] = {
     {"TIME", 0, time_command, 228},
     {"TRUENAME", flag_path_follower, truename_command, 229},
     {"VER", 0, ver_command, 231},
+    {"VOL", 0, vol_command, 234},
     {"?", 0, help_list_command, 235},
 };
 
