@@ -3,9 +3,11 @@
 #include "shell/batch/batch_context.h"
 #include "shell/commands/nls.h"
 #include "shell/commands/settings_commands.h"
+#include "shell/core/dispatch.h"
 #include "shell/core/environment.h"
 #include "shell/core/lexical.h"
 #include "shell/core/option_scanner.h"
+#include "shell/core/redirection.h"
 #include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
@@ -17,11 +19,13 @@ namespace {
 constexpr message_id invalid_option = 1;
 constexpr message_id variable_not_found = 25;
 constexpr size_t answer_capacity = 255;
+constexpr size_t output_capacity = 254;
 
 struct set_switches {
     int keep_case = 0;
     int upcase_value = 0;
     int prompt = 0;
+    int execute = 0;
 };
 
 // SET /P: the value is a line the user types on standard input.
@@ -32,6 +36,28 @@ std::optional<std::string> read_answer(shell_state& sh) {
     std::string answer(reinterpret_cast<const char*>(buf.data()), got.value);
     while (!answer.empty() && (answer.back() == '\r' || answer.back() == '\n')) answer.pop_back();
     return answer;
+}
+
+// SET /E: the first line a command line writes to standard output.
+std::optional<std::string> first_output_line(shell_state& sh, const std::string& command) {
+    auto file = temp_file_name(sh);
+    if (!file) return std::nullopt;
+    std::string line = command + ">" + *file;
+    execute_line(sh, line, 1);
+    platform::file_system& fs = sh.files();
+    auto opened = fs.open(*file, platform::open_access::read);
+    if (!opened.ok()) {
+        remove_temp_file(sh, *file);
+        return std::nullopt;
+    }
+    std::array<uint8_t, output_capacity> buf{};
+    auto got = fs.read(opened.value, buf);
+    fs.close(opened.value);
+    remove_temp_file(sh, *file);
+    std::string text(reinterpret_cast<const char*>(buf.data()), got.ok() ? got.value : 0);
+    text = text.substr(0, text.find('\n'));
+    if (text.ends_with('\r')) text.pop_back();
+    return text;
 }
 
 bool only_blanks(std::string_view s) {
@@ -53,6 +79,7 @@ int set_command(shell_state& sh, std::string& args) {
                 case 'C': return set_boolean_option(sh, name, sign, value, sw.keep_case, true);
                 case 'U': return set_boolean_option(sh, name, sign, value, sw.upcase_value, true);
                 case 'P': return set_boolean_option(sh, name, sign, value, sw.prompt, true);
+                case 'E': return set_boolean_option(sh, name, sign, value, sw.execute, true);
                 case 'I':
                     report = true;
                     return option_result::error;  // stops the scan; SET ends after the report
@@ -94,6 +121,11 @@ int set_command(shell_state& sh, std::string& args) {
         auto answer = read_answer(sh);
         if (!answer) return 3;
         value = *answer;
+    }
+    if (sw.execute) {
+        auto output = first_output_line(sh, value);
+        if (!output) return 1;
+        value = *output;
     }
     if (only_blanks(value)) return env_set_case(sh, sw.keep_case, name, std::nullopt);
     if (sw.upcase_value)

@@ -10,6 +10,7 @@
 #include "shell/core/environment.h"
 #include "shell/core/expansion.h"
 #include "shell/core/lexical.h"
+#include "shell/core/redirection.h"
 #include "shell/core/shell_state.h"
 #include "shell/core/start_up.h"
 #include "shell/input/line_reader.h"
@@ -152,8 +153,11 @@ int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string
 void execute_line(shell_state& sh, std::string& line, int allow_redirection) {
     expand_aliases(sh, line, execute_capacity);
     if (sh.trace_depth != 0 && !confirm_traced_command(sh, line)) return;
-    (void)allow_redirection;  // redirection and pipes are not handled on this machine yet
-    dispatch_command(sh, line);
+    if (!allow_redirection) {
+        dispatch_command(sh, line);
+        return;
+    }
+    run_redirected(sh, line);
 }
 
 }  // namespace shell

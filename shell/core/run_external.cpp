@@ -1,19 +1,180 @@
 #include "shell/core/run_external.h"
 
+#include <array>
+
+#include "platform/exec.h"
+#include "platform/machine.h"
+#include "shell/batch/batch_engine.h"
+#include "shell/commands/nls.h"
+#include "shell/core/environment.h"
+#include "shell/core/find_program.h"
 #include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/resident/resident.h"
 
 namespace shell {
 
 namespace {
+
+constexpr message_id invalid_drive = 15;
 constexpr message_id bad_command = 16;
+constexpr message_id exit_code_report = 248;
+constexpr message_id reason_start_failed = 249;
+constexpr message_id reason_normal = 250;  // 250 to 253 for the reasons 0 to 3
+constexpr size_t tail_limit = 125;         // and a CR and a NUL behind them
+constexpr uint8_t break_exit_code = 95;
+constexpr int16_t start_failed = -1;
+constexpr size_t fcb_size = 37;
+// The two FCB areas of the program-start block, in the resident part (the
+// code segment right behind the PSP).
+constexpr uint16_t fcb1_at = 0x0600;
+constexpr uint16_t fcb2_at = fcb1_at + fcb_size;
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
 }
 
-// Programs cannot be started on this machine yet: every word that is not
-// an internal command is a bad command, and ERRORLEVEL stays as it was.
-int run_external(shell_state& sh, const std::string& program, const std::string&) {
-    print_error(sh, bad_command, {program});
-    return 1;
+std::string extension_of(std::string_view path) {
+    const size_t last = path.find_last_of("\\/:");
+    const std::string_view component =
+        last == std::string_view::npos ? path : path.substr(last + 1);
+    const size_t dot = component.rfind('.');
+    std::string ext;
+    if (dot != std::string_view::npos) {
+        for (char c : component.substr(dot)) ext += ascii_upper(c);
+    }
+    return ext;
+}
+
+bool is_drive_word(std::string_view word) {
+    return word.size() == 2 && word[1] == ':' &&
+           ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+}
+
+void remove_cmdline(shell_state& sh) {
+    // Quietly: a shell without an environment has nothing to remove.
+    env_change(sh, 0, "CMDLINE", std::nullopt);
+}
+
+std::string reason_text(shell_state& sh, int16_t reason) {
+    std::optional<std::string> text;
+    if (reason == start_failed) {
+        text = message_text(sh, reason_start_failed);
+    } else if (reason >= 0 && reason <= 3) {
+        text = message_text(sh, message_id(reason_normal + reason));
+    } else {
+        return "Unknown";
+    }
+    std::string t = text.value_or("");
+    t = t.substr(0, t.find('\0'));
+    if (t.ends_with('\n')) t.pop_back();
+    return t;
+}
+
+}  // namespace
+
+void change_drive(shell_state& sh, char letter) {
+    const char upper = ascii_upper(letter);
+    const uint8_t drive = uint8_t(upper - 'A');
+    sh.files().select_drive(drive);
+    if (sh.files().current_drive() != drive) print_error(sh, invalid_drive, {upper});
+}
+
+uint16_t start_program(shell_state& sh, const std::string& full_path, std::string_view args,
+                       uint16_t environment) {
+    platform::memory& mem = sh.mem();
+    nls_invalidate(sh);
+
+    // The command tail: what fits of the argument text (a longer one is
+    // whole in CMDLINE), a CR and a NUL.
+    const std::string_view tail = args.substr(0, std::min(args.size(), tail_limit));
+    mem.write8(sh.psp, platform::psp_offset::tail_length, uint8_t(tail.size()));
+    mem.copy_in(sh.psp, platform::psp_offset::tail,
+                std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+    mem.write8(sh.psp, uint16_t(platform::psp_offset::tail + tail.size()), 0x0D);
+    mem.write8(sh.psp, uint16_t(platform::psp_offset::tail + tail.size() + 1), 0);
+
+    // The two FCBs, the second from where the first parse stopped.
+    const uint16_t code_segment = uint16_t(sh.psp + 0x10);
+    std::array<uint8_t, fcb_size> fcb{};
+    uint8_t parse_result = 0;
+    const size_t used = platform::parse_fcb_name(args, fcb, parse_result);
+    mem.copy_in(code_segment, fcb1_at, fcb);
+    platform::parse_fcb_name(args.substr(std::min(used, args.size())), fcb, parse_result);
+    mem.copy_in(code_segment, fcb2_at, fcb);
+
+    platform::exec_parameters block;
+    block.environment = environment;
+    block.tail_segment = sh.psp;
+    block.tail_offset = platform::psp_offset::tail_length;
+    block.fcb1_segment = block.fcb2_segment = code_segment;
+    block.fcb1_offset = fcb1_at;
+    block.fcb2_offset = fcb2_at;
+    return sh.machine.exec(full_path, block);
+}
+
+void record_exit_code(shell_state& sh, uint16_t result) {
+    if (result != 0) {
+        sh.exit_reason = start_failed;
+        sh.errorlevel = result;
+    } else {
+        const platform::program_return r = sh.machine.return_code();
+        sh.exit_reason = r.type;
+        if (r.type == platform::termination::ctrl_c ||
+            r.type == platform::termination::critical_error) {
+            sh.break_count = 1;
+        }
+        uint8_t code = r.code;
+        if (sh.break_count != 0 && code == 0) code = break_exit_code;
+        sh.errorlevel = code;
+    }
+    if (sh.show_exit_code) {
+        print_message(sh, exit_code_report,
+                      {unsigned(sh.errorlevel), unsigned(uint16_t(sh.exit_reason)),
+                       reason_text(sh, sh.exit_reason)});
+    }
+}
+
+int run_external(shell_state& sh, const std::string& program, const std::string& args) {
+    if (is_drive_word(program)) {
+        change_drive(sh, program[0]);
+        return 0;
+    }
+    if (program.find_first_of("?*") != std::string::npos) {
+        print_error(sh, bad_command, {program});
+        return 1;
+    }
+    const std::optional<std::string> found = find_program(sh, program);
+    if (!found) {
+        print_error(sh, bad_command, {program});
+        return 1;
+    }
+    const std::string ext = extension_of(*found);
+    if (ext == ".BAT") {
+        // The main loop reads the batch file's lines from here on.
+        start_batch_file(sh, *found, program, args);
+        remove_cmdline(sh);
+        return 0;
+    }
+    if (ext != ".EXE" && ext != ".COM") {
+        print_error(sh, bad_command, {program});
+        remove_cmdline(sh);
+        return 1;
+    }
+    if (args.size() > tail_limit) {
+        if (env_set(sh, "CMDLINE", program + args) != 0) {
+            remove_cmdline(sh);
+            return 1;
+        }
+    }
+    if (!sh.keep_messages) unload_catalogue(sh);
+    break_ends_program(sh);
+    if (!sh.may_terminate) install_command_stub(sh);
+    const uint16_t result = start_program(sh, *found, args, 0);
+    break_counts(sh);
+    record_exit_code(sh, result);
+    remove_cmdline(sh);
+    return 0;
 }
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "shell/batch/batch_context.h"
 #include "shell/commands/nls.h"
 #include "shell/messages/build_texts.h"
+#include "shell/resident/resident.h"
 
 namespace shell {
 
@@ -81,8 +82,19 @@ struct shell_state {
     int stop_all_batches = 0;
     batch_stack_owner batch_owner{current_batch};
 
-    // Resident part: the Ctrl-Break counter.
+    // Resident part: the Ctrl-Break counter, and the routines DOS calls.
     uint16_t break_count = 0;
+    resident_part resident{*this};
+
+    // Programs: how the last one ended (0 normally, 1 Ctrl-Break, 2
+    // critical error, 3 resident, -1 it could not start), and whether the
+    // context segment is set aside while one runs.
+    int16_t exit_reason = 0;
+    int release_context_on_exec = 1;
+
+    // Redirection: the temporary files that exist now, for the clean-up
+    // when DOS ends the shell in the middle of a pipe.
+    std::vector<std::string> temp_files;
 
     // Context segment: the block holding the aliases (0: none yet).
     uint16_t alias_segment = 0;

@@ -9,6 +9,7 @@
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
 #include "shell/messages/resource_blocks.h"
+#include "shell/resident/resident.h"
 
 namespace shell {
 
@@ -171,6 +172,7 @@ int start_up(shell_state& sh) {
     sh.saved_terminate_address = m.read32(sh.psp, platform::psp_offset::terminate_address);
     sh.saved_parent_psp = m.read16(sh.psp, platform::psp_offset::parent);
     m.write16(sh.psp, platform::psp_offset::parent, sh.psp);
+    install_resident_handlers(sh);
 
     check_environment_block(sh);
     sh.trace_depth = 0;
@@ -229,6 +231,8 @@ int start_up(shell_state& sh) {
             set_shell_location(sh, true, word);
         }
     }
+
+    if (sh.autofail_critical) install_fail_always(sh);
 
     if (!sh.shell_location) {
         sh.startup_phase = 1;

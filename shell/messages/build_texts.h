@@ -8,6 +8,8 @@
 
 namespace shell {
 
+struct critical_error_texts;
+
 struct builtin_message {
     int id;  // -1 ends the table
     std::string_view text;
@@ -22,6 +24,8 @@ struct build_texts {
     std::string_view terminating;
     // The permanent-shell warning (the text of message 177).
     std::string_view permanent_shell_warning;
+    // The critical-error prompt's texts (shell/resident); none: the Polish ones.
+    const critical_error_texts* critical_error = nullptr;
 };
 
 // The texts of the Polish build, in its code page.

@@ -1,0 +1,276 @@
+// The built COMMAND.COM starting host programs as a user sees it from a
+// host shell: scripts with arguments and exit codes, a host sort in a
+// pipe, the critical-error prompt answered after it appears, and Ctrl-C
+// typed at a real terminal (tmux) while a child runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::temp_folder;
+
+const fs::path built_shell = fs::path(BRANNIX_BIN_DIR) / "COMMAND.COM";
+constexpr auto patience = std::chrono::seconds(20);
+
+// COMMAND.COM on pipes, fed and read while it runs.
+class shell_process {
+  public:
+    shell_process(const std::vector<std::string>& args, const std::string& drives,
+                  const fs::path& cwd) {
+        int in[2], to_out[2], to_err[2];
+        if (pipe(in) != 0 || pipe(to_out) != 0 || pipe(to_err) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(to_out[1], 1);
+            dup2(to_err[1], 2);
+            for (int fd : {in[0], in[1], to_out[0], to_out[1], to_err[0], to_err[1]}) close(fd);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<std::string> env = {"BRANNIX_DRIVES=" + drives, "HOME=/nonexistent",
+                                            "PATH=/usr/bin:/bin"};
+            std::vector<char*> a, e;
+            a.push_back(const_cast<char*>(built_shell.c_str()));
+            for (const auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
+            a.push_back(nullptr);
+            for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+            e.push_back(nullptr);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(to_out[1]);
+        close(to_err[1]);
+        in_ = in[1];
+        out_ = to_out[0];
+        err_ = to_err[0];
+    }
+    ~shell_process() {
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& text) {
+        ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    void close_input() {
+        close(in_);
+        in_ = -1;
+    }
+    // Reads until the error stream holds `text` `count` times; false when
+    // it never did.
+    bool wait_for_error(const std::string& text, size_t count = 1,
+                        std::chrono::milliseconds within = patience) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (occurrences(err, text) < count) {
+            if (std::chrono::steady_clock::now() > until || !read_some(50)) return false;
+        }
+        return true;
+    }
+    static size_t occurrences(const std::string& in, const std::string& text) {
+        size_t n = 0;
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Types the answer to a critical-error prompt. The prompt drops keys
+    // typed before it reads, so the key goes again until the prompt has
+    // taken one (its line ends) or the shell has ended.
+    bool answer(const std::string& key, size_t answered_before) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            send(key);
+            if (wait_for_error("? \n\r", answered_before + 1, std::chrono::milliseconds(200))) {
+                return true;
+            }
+            if (out_ < 0 && err_ < 0) return true;
+        }
+        return false;
+    }
+    // Reads both streams to their end and returns the exit status.
+    int finish() {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < until) read_some(100);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000;
+        return status_;
+    }
+
+    std::string out, err;
+
+  private:
+    bool read_some(int timeout_ms) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, timeout_ms) < 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                (i == 0 ? out_ : err_) = -1;
+                continue;
+            }
+            (i == 0 ? out : err).append(buf, size_t(n));
+        }
+        return out_ >= 0 || err_ >= 0;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int status_ = -1;
+};
+
+void script(const fs::path& path, const std::string& body) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string drives_for(const fs::path& c) {
+    return "C=" + c.string() + ";Z=" + std::string(BRANNIX_BIN_DIR) + ":ro;A=:nodisk";
+}
+
+TEST(program_process, scripts_get_their_arguments_and_leave_their_exit_code) {
+    temp_folder c;
+    script(c.path() / "SHOW.COM", "for a in \"$@\"; do echo \"[$a]\"; done\nexit 3");
+    shell_process p({}, drives_for(c.path()), c.path());
+    p.send("show one \"two  words\" ż\necho %ERRORLEVEL%\n");
+    p.close_input();
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_NE(p.out.find("C:\\>show one \"two  words\" ż\r\n[one]\n[two  words]\n[ż]\n"
+                         "C:\\>echo %ERRORLEVEL%\r\n3\r\n"),
+              std::string::npos)
+        << p.out;
+}
+
+TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
+    temp_folder c;
+    fs::create_directories(c.path() / "BIN");
+    fs::copy_file("/usr/bin/sort", c.path() / "BIN" / "SORT.EXE");
+    shell_process p({}, drives_for(c.path()), c.path());
+    p.send("set PATH=C:\\BIN;Z:\\\necho b | sort\necho c | sort | sort > out.txt\n");
+    p.close_input();
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_NE(p.out.find("C:\\>echo b | sort\r\nb \r\n"), std::string::npos) << p.out;
+    std::ifstream in(c.path() / "out.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "c \r");
+    for (const auto& e : fs::directory_iterator(c.path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("CMD")) << e.path();
+    }
+    EXPECT_EQ(p.err, "");
+}
+
+// The prompt shows on the console (standard error) while the command's
+// output goes to a file, and the key typed after it decides: Fail, Retry
+// (the prompt again), Abort (the shell ends with 255).
+TEST(program_process, the_critical_error_prompt_waits_for_its_answer) {
+    const struct {
+        std::vector<std::string> keys;
+        int status;
+        size_t prompts;
+        bool refused;  // the redirection reports it could not open the file
+    } cases[] = {
+        {{"z"}, 0, 1, true},
+        {{"o", "Z"}, 0, 2, true},
+        {{"p"}, 255, 1, false},
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        shell_process p({"/K", "rem"}, drives_for(folder.path()), folder.path());
+        p.send("echo x > A:\\F.TXT\n");
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            ASSERT_TRUE(p.wait_for_error("(Z)rezygnuj? ", k + 1)) << p.err;
+            ASSERT_TRUE(p.answer(c.keys[k], k)) << p.err;
+        }
+        p.close_input();
+        EXPECT_EQ(p.finish(), c.status) << c.keys[0];
+        EXPECT_EQ(shell_process::occurrences(
+                      p.err,
+                      "Błąd odczyt z dysku A: dane obszar: napęd nie jest gotowy\n\r"
+                      "(P)rzerwij, (I)gnoruj, p(O)nów, (Z)rezygnuj? "),
+                  c.prompts)
+            << p.err;
+        EXPECT_EQ(
+            p.err.find("Nie można przekierować wyjścia do pliku 'A:\\F.TXT'.") != std::string::npos,
+            c.refused)
+            << p.err;
+        EXPECT_FALSE(fs::exists(folder.path() / "F.TXT"));
+    }
+}
+
+// tmux gives the shell a real terminal: Ctrl-C there reaches the child,
+// not the shell, which carries on with ERRORLEVEL 95.
+class tmux_session {
+  public:
+    explicit tmux_session(const std::string& command)
+        : socket_("brannix-test-" + std::to_string(getpid())) {
+        ok_ = tmux("new-session -d -s t -x 100 -y 30 " + quoted(command)) == 0;
+    }
+    ~tmux_session() { tmux("kill-server"); }
+    bool ok() const { return ok_; }
+
+    void keys(const std::string& keys) { tmux("send-keys -t t " + keys); }
+    std::string screen() {
+        std::string text;
+        FILE* f = popen(("tmux -L " + socket_ + " capture-pane -p -t t").c_str(), "r");
+        if (!f) return text;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        pclose(f);
+        return text;
+    }
+    bool wait_for(const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (screen().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+  private:
+    static std::string quoted(const std::string& s) { return "'" + s + "'"; }
+    int tmux(const std::string& args) {
+        return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    }
+    std::string socket_;
+    bool ok_ = false;
+};
+
+TEST(program_process, ctrl_c_at_the_terminal_ends_the_child_not_the_shell) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    temp_folder c;
+    script(c.path() / "LONG.COM", "echo started\nsleep 60\necho finished");
+    tmux_session t("cd " + c.path().string() + " && BRANNIX_DRIVES=\"" + drives_for(c.path()) +
+                   "\" " + built_shell.string() + " /K rem");
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+    t.keys("long Enter");
+    ASSERT_TRUE(t.wait_for("started")) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("C:\\>\n")) << t.screen();
+    t.keys("'echo [%ERRORLEVEL%]' Enter");
+    EXPECT_TRUE(t.wait_for("[95]")) << t.screen();
+    EXPECT_EQ(t.screen().find("finished"), std::string::npos) << t.screen();
+}
+
+}  // namespace
