@@ -13,7 +13,7 @@ constexpr uint16_t append_searching = 0x0001;
 // APPEND would otherwise find listed names in its appended directories
 // too; it is kept from searching while DIR runs and set back afterwards.
 class append_suspension {
-public:
+  public:
     explicit append_suspension(platform::multiplex& mux) : mux_(mux) {
         if (mux_.append_installed() != 0xFF) return;
         state_ = mux_.append_state();
@@ -25,7 +25,7 @@ public:
     append_suspension(const append_suspension&) = delete;
     append_suspension& operator=(const append_suspension&) = delete;
 
-private:
+  private:
     platform::multiplex& mux_;
     uint16_t state_ = 0;
 };

@@ -10,11 +10,19 @@ namespace {
 
 constexpr uint8_t cr = 0x0D, lf = 0x0A, end_of_text = 0x04, end_of_file = 0x1A;
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == cr || c == lf || c == '\v' || c == '\f'; }
-bool ends_line(int c) { return c == cr || c == lf; }
-bool ends_text(int c) { return c == end_of_text || c == end_of_file; }
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == cr || c == lf || c == '\v' || c == '\f';
+}
+bool ends_line(int c) {
+    return c == cr || c == lf;
+}
+bool ends_text(int c) {
+    return c == end_of_text || c == end_of_file;
+}
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
 
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -26,7 +34,7 @@ bool same_key(std::string_view a, std::string_view b) {
 // The file byte by byte, through a small buffer; a read error reads as
 // the end of the file.
 class byte_reader {
-public:
+  public:
     byte_reader(platform::file_system& fs, uint16_t handle) : fs_(fs), handle_(handle) {}
 
     // The next byte, or -1 at the end.
@@ -49,7 +57,7 @@ public:
         }
     }
 
-private:
+  private:
     platform::file_system& fs_;
     uint16_t handle_;
     std::array<uint8_t, 512> buffer_{};

@@ -17,8 +17,7 @@ inline constexpr size_t description_limit = 127;
 // The description of `key` (NAME or NAME.EXT, A to Z compared without
 // case) in the open description file `handle`, read from its start; none
 // when the file has no line for it or cannot be read.
-std::optional<std::string> find_description(shell_state& sh, uint16_t handle,
-                                            std::string_view key);
+std::optional<std::string> find_description(shell_state& sh, uint16_t handle, std::string_view key);
 
 // The pieces a description is printed in, one per line: at most 35
 // characters, broken at whitespace between positions 18 and 35 where there

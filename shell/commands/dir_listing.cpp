@@ -1,6 +1,8 @@
 #include "shell/commands/dir_listing.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "shell/batch/batch_context.h"
@@ -39,14 +41,18 @@ constexpr size_t long_name_width = 30;
 
 enum result : int { done = 0, nothing_found = 2, stopped = 3, no_memory = 4 };
 
-bool is_dots(std::string_view name) { return name == "." || name == ".."; }
+bool is_dots(std::string_view name) {
+    return name == "." || name == "..";
+}
 
 void lower_ascii(std::string& name) {
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
 }
 
-bool stop_requested(shell_state& sh) { return check_ctrl_break(sh, break_mode::command) != 0; }
+bool stop_requested(shell_state& sh) {
+    return check_ctrl_break(sh, break_mode::command) != 0;
+}
 
 // The directory part as a heading shows it: a root keeps its backslash.
 std::string directory_text(const dir_run& run) {
@@ -72,7 +78,7 @@ bool directory_fits(size_t directory_length, std::string_view pattern) {
 }
 
 class description_file_guard {
-public:
+  public:
     explicit description_file_guard(dir_run& run) : run_(run) {
         run_.description_handle = -1;
         if (!set_behind_directory(run_, description_file)) return;
@@ -86,7 +92,7 @@ public:
     description_file_guard(const description_file_guard&) = delete;
     description_file_guard& operator=(const description_file_guard&) = delete;
 
-private:
+  private:
     dir_run& run_;
 };
 
@@ -177,7 +183,8 @@ int print_entry(dir_run& run, const platform::dos_find_data& entry, int& column)
     } else if (o.bare) {
         if (!is_dots(name)) {
             // With /S the name goes behind its directory, in one write.
-            std::string text = o.subdirs ? run.path.substr(0, run.directory_length) + '\\' + name : name;
+            std::string text =
+                o.subdirs ? run.path.substr(0, run.directory_length) + '\\' + name : name;
             print_message(sh, bare_name, {text});
             page_line(sh, o);
         }
@@ -192,7 +199,8 @@ int print_entry(dir_run& run, const platform::dos_find_data& entry, int& column)
 int print_batch(dir_run& run, sort_area& area, int& column) {
     area.sort(run.options);
     int r = done;
-    for (uint16_t i = 0; i < area.filled() && r == done; ++i) r = print_entry(run, area.entry(i), column);
+    for (uint16_t i = 0; i < area.filled() && r == done; ++i)
+        r = print_entry(run, area.entry(i), column);
     area.clear();
     return r;
 }
@@ -297,8 +305,8 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
     entry_counts level;
     // When the listing itself searches "*.*" with directories in the mask,
     // it meets the same subdirectories a second search would find.
-    const bool one_search = o.subdirs && pattern == every_name &&
-                            (o.find_mask & platform::attribute::directory);
+    const bool one_search =
+        o.subdirs && pattern == every_name && (o.find_mask & platform::attribute::directory);
     std::vector<std::string> met;
     int r = list_entries(run, pattern, level, one_search ? &met : nullptr);
     if (r == done) {
@@ -311,7 +319,8 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
     }
     if (r == done && o.subdirs) {
         const size_t own_length = run.directory_length;
-        for (const std::string& name : one_search ? met : subdirectories(run)) {
+        const std::vector<std::string> names = one_search ? std::move(met) : subdirectories(run);
+        for (const std::string& name : names) {
             run.directory_length = own_length;
             if (!directory_fits(own_length + 1 + name.size(), pattern)) {
                 // Deeper than a path can be written: DOS could not reach it.
@@ -331,7 +340,9 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
     return r;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
 
 }  // namespace
 

@@ -23,8 +23,8 @@ struct dir_run {
 
     shell_state& sh;
     dir_options& options;
-    uint32_t directories = 0;  // counted over every pattern of the command
-    std::string path;          // never longer than dir_path_capacity - 1
+    uint32_t directories = 0;     // counted over every pattern of the command
+    std::string path;             // never longer than dir_path_capacity - 1
     size_t directory_length = 0;  // the directory part of `path`, without a closing backslash
     int description_handle = -1;  // DESCRIPT.ION of the directory being listed
     // The layouts of an entry's line, fetched from the catalogue once.

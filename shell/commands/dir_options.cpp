@@ -14,7 +14,9 @@ constexpr message_id malformed_option = 2;
 
 constexpr uint16_t every_attribute = 0x37;  // read-only, hidden, system, directory, archive
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
 
 bool is_whole_name(std::string_view name, std::string_view wanted) {
     if (name.size() != wanted.size()) return false;
@@ -25,22 +27,33 @@ bool is_whole_name(std::string_view name, std::string_view wanted) {
 
 uint8_t attribute_bit(char letter) {
     switch (letter) {
-        case 'R': return 0x01;
-        case 'H': return 0x02;
-        case 'S': return 0x04;
-        case 'D': return 0x10;
-        case 'A': return 0x20;
-        default: return 0;
+        case 'R':
+            return 0x01;
+        case 'H':
+            return 0x02;
+        case 'S':
+            return 0x04;
+        case 'D':
+            return 0x10;
+        case 'A':
+            return 0x20;
+        default:
+            return 0;
     }
 }
 
 uint8_t sort_code(char letter) {
     switch (letter) {
-        case 'S': return sort_key::size;
-        case 'D': return sort_key::date;
-        case 'N': return sort_key::name;
-        case 'E': return sort_key::extension;
-        default: return 0;
+        case 'S':
+            return sort_key::size;
+        case 'D':
+            return sort_key::date;
+        case 'N':
+            return sort_key::name;
+        case 'E':
+            return sort_key::extension;
+        default:
+            return 0;
     }
 }
 
@@ -68,22 +81,30 @@ int dir_switch(shell_state& sh, dir_options& o, std::string& name, char letter, 
         if (first == 'A') return set_attribute_filter(sh, o, std::string_view(name).substr(1));
         if (first == 'O') return set_sort_order(sh, o, std::string_view(name).substr(1));
     }
-    if (is_whole_name(name, "LFN")) return set_boolean_option(sh, name, sign, value, o.long_names, true);
+    if (is_whole_name(name, "LFN"))
+        return set_boolean_option(sh, name, sign, value, o.long_names, true);
     switch (letter) {
         case 'Y':
-        case '4': return set_boolean_option(sh, name, sign, value, o.four_digit_year, true);
-        case 'W': return set_boolean_option(sh, name, sign, value, o.wide, true);
-        case 'S': return set_boolean_option(sh, name, sign, value, o.subdirs, true);
-        case 'L': return set_boolean_option(sh, name, sign, value, o.lower, true);
-        case 'B': return set_boolean_option(sh, name, sign, value, o.bare, true);
+        case '4':
+            return set_boolean_option(sh, name, sign, value, o.four_digit_year, true);
+        case 'W':
+            return set_boolean_option(sh, name, sign, value, o.wide, true);
+        case 'S':
+            return set_boolean_option(sh, name, sign, value, o.subdirs, true);
+        case 'L':
+            return set_boolean_option(sh, name, sign, value, o.lower, true);
+        case 'B':
+            return set_boolean_option(sh, name, sign, value, o.bare, true);
         // A repeated plain /P still pauses.
-        case 'P': return set_boolean_option(sh, name, sign, value, o.pause, false);
+        case 'P':
+            return set_boolean_option(sh, name, sign, value, o.pause, false);
         case 'A':
         case 'O':
             if (sign != 0) break;
             return letter == 'A' ? set_attribute_filter(sh, o, value.value_or(""))
                                  : set_sort_order(sh, o, value.value_or(""));
-        default: break;
+        default:
+            break;
     }
     print_error(sh, invalid_option, {name});
     return option_result::error;
@@ -127,9 +148,11 @@ int set_sort_order(shell_state& sh, dir_options& o, std::string_view value) {
             o.sort_keys.fill(0);
             o.group_mode = group_mode::none;
         } else if (c == 'G') {
-            o.group_mode = descending ? group_mode::directories_last : group_mode::directories_first;
+            o.group_mode =
+                descending ? group_mode::directories_last : group_mode::directories_first;
         } else if (uint8_t code = sort_code(c)) {
-            append_sort_key(o.sort_keys, code, uint8_t(code | (descending ? sort_key::descending : 0)));
+            append_sort_key(o.sort_keys, code,
+                            uint8_t(code | (descending ? sort_key::descending : 0)));
         } else {
             print_error(sh, malformed_option, {value.substr(i)});
             return option_result::error;

@@ -19,7 +19,9 @@ namespace layout = find_record_layout;
 constexpr message_id out_of_memory = 17;
 constexpr message_id dos_allocation_failed = 18;
 
-uint16_t word_at(const_find_record_bytes r, size_t at) { return uint16_t(r[at] | (r[at + 1] << 8)); }
+uint16_t word_at(const_find_record_bytes r, size_t at) {
+    return uint16_t(r[at] | (r[at + 1] << 8));
+}
 
 uint32_t dword_at(const_find_record_bytes r, size_t at) {
     return uint32_t(word_at(r, at)) | (uint32_t(word_at(r, at + 2)) << 16);
@@ -35,7 +37,9 @@ std::string_view name_of(const_find_record_bytes r) {
     return std::string_view(p, strnlen(p, layout::name_bytes));
 }
 
-int three_way(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int three_way(uint32_t a, uint32_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 int compare_bytes(std::string_view a, std::string_view b) {
     int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
@@ -55,14 +59,18 @@ int compare_extensions(std::string_view a, std::string_view b) {
 
 int compare_key(uint8_t code, const_find_record_bytes a, const_find_record_bytes b) {
     switch (code) {
-        case sort_key::size: return three_way(dword_at(a, layout::size), dword_at(b, layout::size));
+        case sort_key::size:
+            return three_way(dword_at(a, layout::size), dword_at(b, layout::size));
         case sort_key::date: {
             int c = three_way(word_at(a, layout::date), word_at(b, layout::date));
             return c ? c : three_way(word_at(a, layout::time), word_at(b, layout::time));
         }
-        case sort_key::name: return compare_bytes(name_of(a), name_of(b));
-        case sort_key::extension: return compare_extensions(name_of(a), name_of(b));
-        default: return 0;
+        case sort_key::name:
+            return compare_bytes(name_of(a), name_of(b));
+        case sort_key::extension:
+            return compare_extensions(name_of(a), name_of(b));
+        default:
+            return 0;
     }
 }
 
@@ -111,7 +119,9 @@ int compare_entries(const dir_options& o, const_find_record_bytes a, const_find_
     return 0;
 }
 
-sort_area::~sort_area() { release(); }
+sort_area::~sort_area() {
+    release();
+}
 
 bool sort_area::acquire() {
     release();
@@ -166,9 +176,8 @@ void sort_area::add(const platform::dos_find_data& entry) {
 
 void sort_area::sort(const dir_options& o) {
     for (uint16_t i = 0; i < filled_; ++i) index_[i] = i;
-    std::sort(index_.get(), index_.get() + filled_, [&](uint16_t a, uint16_t b) {
-        return compare_entries(o, slot(a), slot(b)) < 0;
-    });
+    std::sort(index_.get(), index_.get() + filled_,
+              [&](uint16_t a, uint16_t b) { return compare_entries(o, slot(a), slot(b)) < 0; });
 }
 
 platform::dos_find_data sort_area::entry(uint16_t position) const {

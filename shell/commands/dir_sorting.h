@@ -41,7 +41,7 @@ int compare_entries(const dir_options& options, const_find_record_bytes a,
 // The records of one batch and their index array; both are given back
 // when the area goes.
 class sort_area {
-public:
+  public:
     static constexpr uint16_t slot_count = 1524;
     static constexpr uint16_t block_paragraphs = 4096;  // 64 KB
 
@@ -64,7 +64,7 @@ public:
     platform::dos_find_data entry(uint16_t position) const;
     void clear() { filled_ = 0; }
 
-private:
+  private:
     find_record_bytes slot(uint16_t n);
     const_find_record_bytes slot(uint16_t n) const;
     void release();

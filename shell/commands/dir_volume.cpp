@@ -54,7 +54,8 @@ int print_volume_lines(shell_state& sh, dir_options& o, uint8_t drive) {
     fs.select_drive(noted);
     page_line(sh, o);
     if (serial.ok()) {
-        print_message(sh, volume_serial, {unsigned(serial.value >> 16), unsigned(serial.value & 0xFFFF)});
+        print_message(sh, volume_serial,
+                      {unsigned(serial.value >> 16), unsigned(serial.value & 0xFFFF)});
         page_line(sh, o);
     }
     if (o.subdirs) {

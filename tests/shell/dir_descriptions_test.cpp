@@ -1,8 +1,9 @@
 // Descriptions from DESCRIPT.ION: finding the line of a name and cutting
 // the text into the pieces printed under the entry.
+#include "shell/commands/dir_descriptions.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/commands/dir_descriptions.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -12,7 +13,9 @@ struct pieces_case {
     std::vector<std::string> pieces;
 };
 
-void PrintTo(const pieces_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const pieces_case& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 const std::string x80(80, 'x');
 const std::string sentence = "Przewodnik dla nowych uzytkownikow systemu z przykladami";
@@ -49,7 +52,9 @@ struct lookup_case {
     std::optional<std::string> description;
 };
 
-void PrintTo(const lookup_case& c, std::ostream* os) { *os << c.key << " in \"" << c.file << '"'; }
+void PrintTo(const lookup_case& c, std::ostream* os) {
+    *os << c.key << " in \"" << c.file << '"';
+}
 
 const lookup_case lookup_cases[] = {
     {"readme.txt Czytaj mnie\r\n", "README.TXT", "Czytaj mnie"},
@@ -65,7 +70,9 @@ const lookup_case lookup_cases[] = {
     {"README.TXT\nOTHER.TXT opis innego\n", "OTHER.TXT", "opis innego"},
     // 04h or 1Ah end the text; the rest of the line is dropped.
     {"a.txt przed\x04po\r\nb.txt drugi\r\n", "A.TXT", "przed"},
-    {"a.txt przed\x1A" "po\r\nb.txt drugi\r\n", "B.TXT", "drugi"},
+    {"a.txt przed\x1A"
+     "po\r\nb.txt drugi\r\n",
+     "B.TXT", "drugi"},
     // A text is kept to 127 characters, a name word to 127 as well.
     {"a.txt " + std::string(200, 'z') + "\n", "A.TXT", std::string(127, 'z')},
     {std::string(130, 'n') + " opis\n", std::string(127, 'n'), "opis"},

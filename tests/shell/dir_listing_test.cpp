@@ -1,9 +1,9 @@
 // DIR as a user sees it: whole command lines on a drive C: holding a
 // small tree with fixed file times and DOS attributes, against the exact
 // output expected in the Polish build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <ctime>
@@ -64,7 +64,8 @@ inline void build_tree(shell_test::shell_machine& m) {
 // Dates every entry of C: (the root included) as build_tree says; call
 // after the last change to the tree.
 inline void date_tree(shell_test::shell_machine& m) {
-    for (auto& e : fs::recursive_directory_iterator(m.host(""))) set_time(e.path(), 2017, 3, 9, 13, 37);
+    for (auto& e : fs::recursive_directory_iterator(m.host("")))
+        set_time(e.path(), 2017, 3, 9, 13, 37);
     set_time(m.host(""), 2017, 3, 9, 13, 37);
     set_time(m.host("NOTES"), 2016, 12, 31, 9, 5);
     set_time(m.host("alpha.txt"), 2017, 3, 9, 14, 5);
@@ -77,7 +78,8 @@ inline void date_tree(shell_test::shell_machine& m) {
 // for its form ("%15s" of digits with separators, " Mega" from 2 GB up)
 // and replaced by @FREE@.
 inline std::string mask_free_space(const std::string& out) {
-    static const std::regex line(R"(katalogi\(ów\) ( *[0-9]{1,3}(?:\.[0-9]{3})*(?: Mega)?) bajtów wolnych)");
+    static const std::regex line(
+        R"(katalogi\(ów\) ( *[0-9]{1,3}(?:\.[0-9]{3})*(?: Mega)?) bajtów wolnych)");
     std::string result;
     auto begin = std::sregex_iterator(out.begin(), out.end(), line);
     size_t last = 0;
@@ -118,12 +120,15 @@ struct listing_case {
     std::vector<std::pair<std::string, std::string>> files = {};
 };
 
-const std::pair<std::string, std::string> quake = {"GAMES/Quake III Arena - the long edition.pk3", "abc"};
+const std::pair<std::string, std::string> quake = {"GAMES/Quake III Arena - the long edition.pk3",
+                                                   "abc"};
 const std::pair<std::string, std::string> descriptions = {
     "DOCS/DESCRIPT.ION",
     "guide.txt Przewodnik u\xA7ytkownika\r\nlong.txt " + std::string(80, 'x') + "\r\n"};
 
-void PrintTo(const listing_case& c, std::ostream* os) { *os << c.title << ": " << c.command; }
+void PrintTo(const listing_case& c, std::ostream* os) {
+    *os << c.title << ": " << c.command;
+}
 
 const std::string root_heading = " Katalog C:\\\n\n";
 
@@ -323,6 +328,18 @@ C:\GAMES\DOOM.EXE
 C:\GAMES\SAVE
 C:\GAMES\SAVE\SLOT1.DAT
 )"},
+    {"/S /A-D: directories are left out of the listing but still entered", "dir /s /b /a-d",
+     R"(C:\HIDDEN.SYS
+C:\LONGFI~1.TEX
+C:\NOTES
+C:\README.TXT
+C:\SYSTEM.BIN
+C:\ALPHA.TXT
+C:\DOCS\GUIDE.TXT
+C:\DOCS\LONG.TXT
+C:\GAMES\DOOM.EXE
+C:\GAMES\SAVE\SLOT1.DAT
+)"},
     {"/L lower-cases names, also of the directories descended into", "dir /l /b /s games",
      R"(C:\GAMES\doom.exe
 C:\GAMES\save
@@ -337,8 +354,7 @@ C:\GAMES\save\slot1.dat
     {"DIRCMD alone, its later /O replacing the first", "dir",
      "ALPHA.TXT\nDOCS\nGAMES\nLONGFI~1.TEX\nNOTES\nREADME.TXT\n", "", "/B /O-N /ON"},
     {"two patterns: the second heading after an empty line, directories counted over both",
-     "dir games docs",
-     volume_lines + R"( Katalog C:\GAMES
+     "dir games docs", volume_lines + R"( Katalog C:\GAMES
 
 .                    <KAT>  09.03.17 13:37
 ..                   <KAT>  09.03.17 13:37
@@ -363,7 +379,8 @@ LONG     TXT             8  09.03.17 13:37
     {"a bad switch lists nothing", "dir /z", "", "Niepoprawny parametr. - /z\n"},
     {"a bad switch in DIRCMD lists nothing", "dir", "", "Niepoprawny parametr. - /Q\n", "/Q"},
     {"a drive that does not exist", "dir q:\\", "", "Niepoprawny napęd Q:.\n"},
-    {"/LFN adds the long name, at most 30 characters; . and .. stay dots", "dir /lfn games",
+    {"/LFN adds the long name, at most 30 characters; . and .. stay dots",
+     "dir /lfn games",
      volume_lines + R"( Katalog C:\GAMES
 
 .                    <KAT>  09.03.17 13:37 . 
@@ -374,8 +391,11 @@ SAVE                 <KAT>  09.03.17 13:37 SAVE
          2 pliki(ów)          2.051 bajtów
          3 katalogi(ów) @FREE@ bajtów wolnych
 )",
-     "", "", {quake}},
-    {"descriptions under their entries, long ones in pieces of 35", "dir docs",
+     "",
+     "",
+     {quake}},
+    {"descriptions under their entries, long ones in pieces of 35",
+     "dir docs",
      volume_lines + R"( Katalog C:\DOCS
 
 .                    <KAT>  09.03.17 13:37
@@ -390,8 +410,11 @@ LONG     TXT             8  09.03.17 13:37
          3 pliki(ów)            140 bajtów
          2 katalogi(ów) @FREE@ bajtów wolnych
 )",
-     "", "", {descriptions}},
-    {"descriptions in a sorted listing", "dir /o-n docs\\*.txt",
+     "",
+     "",
+     {descriptions}},
+    {"descriptions in a sorted listing",
+     "dir /o-n docs\\*.txt",
      volume_lines + R"( Katalog C:\DOCS
 
 LONG     TXT             8  09.03.17 13:37
@@ -403,7 +426,9 @@ GUIDE    TXT             7  09.03.17 13:37
          2 pliki(ów)             15 bajtów
          0 katalogi(ów) @FREE@ bajtów wolnych
 )",
-     "", "", {descriptions}},
+     "",
+     "",
+     {descriptions}},
 };
 
 class dir_listing : public testing::TestWithParam<listing_case> {};
@@ -437,7 +462,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-int dir(shell::shell_state& sh, std::string args) { return shell::dir_command(sh, args); }
+int dir(shell::shell_state& sh, std::string args) {
+    return shell::dir_command(sh, args);
+}
 
 TEST(dir_command, results_tell_what_happened) {
     shell_machine m;
@@ -459,7 +486,8 @@ TEST(dir_command, a_drive_letter_alone_lists_the_current_directory_of_that_drive
     dir_test::build_tree(m);
     shell::shell_state& sh = m.loaded();
     ASSERT_EQ(sh.files().change_directory("C:\\GAMES"), 0);
-    for (const char* args : {"/b c:", "/b", "/b .", "/b c:\\games\\", "/b \\games", "/b ..\\games"}) {
+    for (const char* args :
+         {"/b c:", "/b", "/b .", "/b c:\\games\\", "/b \\games", "/b ..\\games"}) {
         m.clear_output();
         dir(sh, args);
         EXPECT_EQ(m.out(), "DOOM.EXE\nSAVE\n") << args;
@@ -573,7 +601,7 @@ TEST(dir_command, gives_back_its_dos_memory_and_handles_on_every_path) {
 }
 
 class recording_append : public platform::append_program {
-public:
+  public:
     explicit recording_append(uint16_t state) : state_(state) {}
     uint16_t state() override { return state_; }
     void set_state(uint16_t state) override {
@@ -582,7 +610,7 @@ public:
     }
     std::vector<uint16_t> states;
 
-private:
+  private:
     uint16_t state_;
 };
 
@@ -656,7 +684,7 @@ TEST(dir_command, long_name_column_needs_the_long_name_service) {
 // A console whose keyboard runs a step of the test while DIR waits at a
 // pause.
 class hooked_keyboard : public platform::headless_backend {
-public:
+  public:
     std::function<void()> at_key;
     std::optional<uint16_t> read_key(const platform::code_page&) override {
         if (at_key) at_key();

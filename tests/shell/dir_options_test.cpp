@@ -1,8 +1,9 @@
 // DIR's switches from DIRCMD and the command line: toggles, the attribute
 // filter, the sort order and the refusals.
+#include "shell/commands/dir_options.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/commands/dir_options.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -29,7 +30,8 @@ std::array<uint8_t, 5> keys(std::initializer_list<uint8_t> k) {
 }
 
 const switch_case switch_cases[] = {
-    {nullptr, "", true, "", [](auto& o) {
+    {nullptr, "", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.find_mask, 0x31);
          EXPECT_EQ(o.sorting, 0);
          EXPECT_FALSE(o.wide || o.bare || o.lower || o.pause || o.subdirs);
@@ -41,50 +43,67 @@ const switch_case switch_cases[] = {
     {"/W", "/+W", true, "", [](auto& o) { EXPECT_EQ(o.wide, 1); }},
     {"/S /B", "", true, "", [](auto& o) { EXPECT_TRUE(o.subdirs && o.bare); }},
     {nullptr, "/Y /4", true, "", [](auto& o) { EXPECT_EQ(o.four_digit_year, 0); }},
-    {nullptr, "/4 /l /lfn", true, "", [](auto& o) {
+    {nullptr, "/4 /l /lfn", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.four_digit_year, 1);
          EXPECT_EQ(o.lower, 1);
          EXPECT_EQ(o.long_names, 1);
      }},
     // The attribute filter.
-    {nullptr, "/A", true, "", [](auto& o) {
+    {nullptr, "/A", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.find_mask, 0x37);
          EXPECT_EQ(o.attr_specified, 0);
      }},
-    {nullptr, "/AH", true, "", [](auto& o) {
+    {nullptr, "/AH", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.attr_specified, 0x02);
          EXPECT_EQ(o.attr_required, 0x02);
          EXPECT_EQ(o.find_mask, 0x37);
      }},
-    {nullptr, "/A-D", true, "", [](auto& o) {
+    {nullptr, "/A-D", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.attr_specified, 0x10);
          EXPECT_EQ(o.attr_required, 0);
          EXPECT_EQ(o.find_mask, 0x27);  // no directories asked of DOS, hidden and system are
      }},
     {nullptr, "/A:-D", true, "", [](auto& o) { EXPECT_EQ(o.find_mask, 0x27); }},
-    {nullptr, "/ahs-r", true, "", [](auto& o) {
+    {nullptr, "/ahs-r", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.attr_specified, 0x07);
          EXPECT_EQ(o.attr_required, 0x06);
      }},
     {"/AH", "/A", true, "", [](auto& o) { EXPECT_EQ(o.attr_specified, 0); }},
     // The sort order.
-    {nullptr, "/O", true, "", [](auto& o) {
+    {nullptr, "/O", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.sort_keys, keys({0x08}));
          EXPECT_EQ(o.group_mode, 0x20);
          EXPECT_EQ(o.sorting, 0x28);
      }},
-    {nullptr, "/O-G", true, "", [](auto& o) {
+    {nullptr, "/O-G", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.group_mode, 0x40);
          EXPECT_EQ(o.sort_keys, keys({}));
          EXPECT_EQ(o.sorting, 0x40);
      }},
     {nullptr, "/ONU", true, "", [](auto& o) { EXPECT_EQ(o.sorting, 0); }},
-    {nullptr, "/OSN", true, "", [](auto& o) { EXPECT_EQ(o.sort_keys, keys({0x02, 0x08})); }},
+    {nullptr, "/OSN", true, "",
+     [](auto& o) {
+         EXPECT_EQ(o.sort_keys, keys({0x02, 0x08}));
+     }},
     {nullptr, "/O-S", true, "", [](auto& o) { EXPECT_EQ(o.sort_keys, keys({0x03})); }},
-    {nullptr, "/O:E-D", true, "", [](auto& o) { EXPECT_EQ(o.sort_keys, keys({0x10, 0x05})); }},
+    {nullptr, "/O:E-D", true, "",
+     [](auto& o) {
+         EXPECT_EQ(o.sort_keys, keys({0x10, 0x05}));
+     }},
     // A key given again moves to the end with its new direction.
-    {nullptr, "/oNSE-N", true, "", [](auto& o) { EXPECT_EQ(o.sort_keys, keys({0x02, 0x10, 0x09})); }},
-    {nullptr, "/ONSEDNSED", true, "", [](auto& o) {
+    {nullptr, "/oNSE-N", true, "",
+     [](auto& o) {
+         EXPECT_EQ(o.sort_keys, keys({0x02, 0x10, 0x09}));
+     }},
+    {nullptr, "/ONSEDNSED", true, "",
+     [](auto& o) {
          EXPECT_EQ(o.sort_keys, keys({0x08, 0x02, 0x10, 0x04}));
      }},
     {nullptr, "/O:", true, "", [](auto& o) { EXPECT_EQ(o.sorting, 0x28); }},

@@ -1,8 +1,9 @@
 // The order DIR sorts entries in, and the sort area in DOS memory.
+#include "shell/commands/dir_sorting.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/commands/dir_options.h"
-#include "shell/commands/dir_sorting.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -18,7 +19,9 @@ platform::dos_find_data entry(std::string name, uint32_t size = 0, uint16_t date
     return e;
 }
 
-platform::dos_find_data directory(std::string name) { return entry(std::move(name), 0, 0, 0, 0x10); }
+platform::dos_find_data directory(std::string name) {
+    return entry(std::move(name), 0, 0, 0, 0x10);
+}
 
 struct order_case {
     const char* order;  // the value of /O
@@ -34,7 +37,10 @@ const order_case order_cases[] = {
     {"N", entry("A.TXT"), entry("B.TXT"), -1},
     {"-N", entry("A.TXT"), entry("B.TXT"), 1},
     {"N", entry("AB"), entry("A.B"), 1},  // byte-wise: 'B' after '.'
-    {"N", entry("\x8F" "A"), entry("Z"), 1},  // bytes from 80h up sort last
+    {"N",
+     entry("\x8F"
+           "A"),
+     entry("Z"), 1},  // bytes from 80h up sort last
     {"S", entry("A", 10), entry("B", 9), 1},
     {"S", entry("A", 0x80000000u), entry("B", 1), 1},  // sizes are unsigned
     {"-S", entry("A", 10), entry("B", 9), -1},

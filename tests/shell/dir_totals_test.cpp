@@ -1,8 +1,8 @@
 // The free-space figure of DIR's last line: mebibytes from 2 GB up, bytes
 // below.
-#include <gtest/gtest.h>
-
 #include "shell/commands/dir_totals.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -18,15 +18,19 @@ struct volume_case {
     const char* err;
 };
 
-void PrintTo(const volume_case& c, std::ostream* os) { *os << "VOL " << c.args << " label " << c.label; }
+void PrintTo(const volume_case& c, std::ostream* os) {
+    *os << "VOL " << c.args << " label " << c.label;
+}
 
 const volume_case volume_cases[] = {
     {"DATA    SET", 0xABCD0001, false, "d:", 0,
      " Zbiór w stacji D to DATA    SET\n Numer seryjny zbioru to ABCD-0001\n", ""},
     {"ABCDEFGHIJK", 0x00000002, false, "D:", 0,
      " Zbiór w stacji D to ABCDEFGHIJK\n Numer seryjny zbioru to 0000-0002\n", ""},
-    {"SHORT", 0x10, false, "d:", 0, " Zbiór w stacji D to SHORT\n Numer seryjny zbioru to 0000-0010\n", ""},
-    {"", 0x12345678, false, "d:", 0, " Zbiór w stacji D nie ma etykiety\n Numer seryjny zbioru to 1234-5678\n", ""},
+    {"SHORT", 0x10, false, "d:", 0,
+     " Zbiór w stacji D to SHORT\n Numer seryjny zbioru to 0000-0010\n", ""},
+    {"", 0x12345678, false, "d:", 0,
+     " Zbiór w stacji D nie ma etykiety\n Numer seryjny zbioru to 1234-5678\n", ""},
     // A removable drive without its disk has no label and no serial number.
     {"", 0, true, "d:", 0, " Zbiór w stacji D nie ma etykiety\n", ""},
     {"", 0, false, "", 0, " Zbiór w stacji C to BRANNIX\n Numer seryjny zbioru to 1234-5678\n", ""},
