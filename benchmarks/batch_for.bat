@@ -1,0 +1,2 @@
+@echo %ECHO%
+for %%f in (files\*.TXT) do echo %%f >nul

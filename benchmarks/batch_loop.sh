@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs two batch workloads with COMMAND.COM /C and the same work as a dash
+# script, and prints lines per second for both and their ratio:
+#
+#   loop  a counter from 000 to LIMIT kept in three digit variables,
+#         stepped with IF, SET and GOTO (every GOTO reads the file again
+#         from its first line, as batch files are read);
+#   for   FOR over FILES files, each name echoed to NUL.
+#
+#   benchmarks/batch_loop.sh [BUILD_DIR] [LIMIT] [FILES] [RUNS]
+#
+# BUILD_DIR is the CMake build folder holding bin/COMMAND.COM (default
+# ./build; a RelWithDebInfo build measures what users get). A "line" is one
+# command line the shell runs: for the batch files, the lines ECHO ON
+# shows; for dash, the commands `set -x` shows. Both are counted in a
+# separate run, so the timed runs print nothing. Both run with an empty
+# host environment (the DOS one then holds COMSPEC, PATH and the two
+# variables the batch files read), the size of a DOS user's environment.
+# Needs dash (Debian package dash) and bc.
+set -euo pipefail
+
+build=${1:-build}
+limit=${2:-999}
+files=${3:-3000}
+runs=${4:-3}
+shell_exe=$(realpath "$build/bin/COMMAND.COM")
+dash_bin=$(command -v dash || true)
+[ -n "$dash_bin" ] || { echo "dash is missing: apt-get install -y dash" >&2; exit 2; }
+[[ "$limit" =~ ^[0-9]{3}$ ]] || { echo "LIMIT is three digits, 001 to 999" >&2; exit 2; }
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d /tmp/batch-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/files"
+for i in $(seq -w 1 "$files"); do : > "$work/files/F$i.TXT"; done
+cp "$here/batch_loop.bat" "$work/LOOP.BAT"
+cp "$here/batch_for.bat" "$work/EACH.BAT"
+cp "$here/batch_loop.dash" "$here/batch_for.dash" "$work/"
+
+run_batch() {  # run_batch FILE [echo]: COMMAND.COM /C FILE with C: the work folder
+    (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$limit \
+        ECHO=${2:-off} "$shell_exe" /C "$1" </dev/null)
+}
+run_dash() {  # run_dash SCRIPT [-x]
+    (cd "$work" && env -i LIMIT=$limit "$dash_bin" ${2:-} "$1" </dev/null)
+}
+
+# Lines each workload runs.
+batch_loop_lines=$(run_batch LOOP.BAT on | grep -c '^C:\\>' || true)
+batch_for_lines=$(run_batch EACH.BAT on | grep -c '^C:\\>' || true)
+dash_loop_lines=$(run_dash batch_loop.dash -x 2>&1 >/dev/null | grep -c '^+ ' || true)
+dash_for_lines=$(run_dash batch_for.dash -x 2>&1 >/dev/null | grep -c '^+ ' || true)
+
+now() { date +%s.%N; }
+best_time() {  # best_time COMMAND...: the shortest of $runs wall-clock times
+    local best= t0 t1 t
+    for _ in $(seq "$runs"); do
+        t0=$(now)
+        "$@" >/dev/null 2>&1
+        t1=$(now)
+        t=$(echo "$t1 - $t0" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    done
+    echo "$best"
+}
+
+report() {  # report NAME BATCH_LINES BATCH_TIME DASH_LINES DASH_TIME
+    local bl=$2 bt=$3 dl=$4 dt=$5
+    local brate drate
+    brate=$(echo "$bl / $bt" | bc -l)
+    drate=$(echo "$dl / $dt" | bc -l)
+    printf '%-5s COMMAND.COM %8d lines %8.3f s %10.0f lines/s | dash %8d lines %8.3f s %10.0f lines/s | ratio %.2f\n' \
+        "$1" "$bl" "$bt" "$brate" "$dl" "$dt" "$drate" "$(echo "$brate / $drate" | bc -l)"
+}
+
+report loop "$batch_loop_lines" "$(best_time run_batch LOOP.BAT)" \
+    "$dash_loop_lines" "$(best_time run_dash batch_loop.dash)"
+report for "$batch_for_lines" "$(best_time run_batch EACH.BAT)" \
+    "$dash_for_lines" "$(best_time run_dash batch_for.dash)"
