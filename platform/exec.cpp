@@ -449,10 +449,14 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     }
     child.envp.push_back(std::string(setting::current_dirs) + "=" + current);
 
+    // A current drive without a disk has no folder to give: the child
+    // starts in its own, and nobody is asked for a disk.
     auto here_dir = files_->current_directory(0);
+    const drive_config* here_drive = files_->drive(char('A' + here));
     std::optional<std::string> folder;
-    if (here_dir.ok())
+    if (here_dir.ok() && here_drive && !here_drive->no_disk) {
         folder = files_->host_path(std::string{char('A' + here), ':', '\\'} + here_dir.value);
+    }
     child.folder = folder ? *folder : host->substr(0, host->rfind('/') + 1);
 
     // Handles 0, 1 and 2 as host descriptors, and what each of them is.

@@ -140,7 +140,7 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     }
     const char* host_path = std::getenv(setting::host_path);
     if (!host_path) host_path = std::getenv("PATH");
-    s.host_search_path = host_path ? host_path : "/usr/local/bin:/usr/bin:/bin";
+    if (host_path) s.host_search_path = host_path;
     return s;
 }
 

@@ -61,7 +61,8 @@ struct machine_settings {
     std::map<std::string, std::string> device_targets;  // device name -> host file
     bool child = false;            // started by EXEC of a program of ours
     std::optional<std::string> dos_path;  // a child's DOS PATH
-    std::string host_search_path;  // PATH for the host programs EXEC starts
+    // PATH for the host programs EXEC starts (the host's own, where it has one).
+    std::string host_search_path = "/usr/local/bin:/usr/bin:/bin";
     std::optional<std::string> command_tail;  // a child's tail as passed
 
     // Reads the settings from the host environment. `program_folder` is the

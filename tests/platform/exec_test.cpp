@@ -34,6 +34,10 @@ class exec_machine : public ::testing::Test {
         z.host_folder = BRANNIX_BIN_DIR;
         z.read_only = true;
         s.drives.push_back(z);
+        drive_config a;
+        a.letter = 'A';
+        a.no_disk = true;
+        s.drives.push_back(a);
         s.current_dirs = "C:\\SUB";
         s.host_search_path = "/usr/bin:/bin";
         auto backend = std::make_unique<headless_backend>();
@@ -116,13 +120,28 @@ TEST_F(exec_machine, a_script_gets_the_dos_environment_arguments_folder_and_hand
         "PATH=/usr/bin:/bin\n"
         "GREETING=cześć\n"
         "BRANNIX_CHILD=1\n"
-        "BRANNIX_CURRENT=C:\\SUB;Z:\\\n"
+        "BRANNIX_CURRENT=C:\\SUB;A:\\;Z:\\\n"
         "BRANNIX_DOS_PATH=C:\\BIN;Z:\\\n"
         "BRANNIX_HANDLES=0=con,1=file,2=con\n"
         "BRANNIX_TAIL= one \"two three\" a\\\"b ż\n";
     EXPECT_EQ(content("OUT.TXT"), expected);
     EXPECT_EQ(m->return_code().code, 7);
     EXPECT_EQ(m->return_code().type, termination::normal);
+}
+
+TEST_F(exec_machine, from_a_drive_without_a_disk_the_child_starts_in_its_own_folder) {
+    struct counting : interrupt_handler {
+        int calls = 0;
+        void call(registers&) override { ++calls; }
+    } critical;
+    m->vectors().set(vector::critical_error, &critical);
+    load({});
+    put("WHERE.COM", "#!/bin/sh\npwd\n", true);
+    output_to("C:\\OUT.TXT");
+    m->files().select_drive(0);
+    ASSERT_EQ(m->exec("C:\\WHERE.COM", tail("")), 0);
+    EXPECT_EQ(content("OUT.TXT"), fs::canonical(host("")).string() + "\n");
+    EXPECT_EQ(critical.calls, 0);
 }
 
 TEST_F(exec_machine, what_exec_refuses_carries_its_dos_error) {
