@@ -55,6 +55,7 @@ class sort_area {
     // false.
     bool acquire();
     bool held() const { return segment_ != 0; }
+    uint16_t segment() const { return segment_; }  // of the DOS block, 0 when none
 
     bool full() const { return filled_ == slot_count; }
     uint16_t filled() const { return filled_; }

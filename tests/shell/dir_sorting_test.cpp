@@ -105,8 +105,20 @@ TEST(sort_area, holds_1524_records_in_one_64_kb_block_owned_by_the_shell) {
     uint16_t largest_before = mem.allocate(0xFFFF).value;
     {
         shell::sort_area area(sh);
+        // Whatever strategy is in force, the block comes first fit from low memory.
+        mem.set_umb_link(true);
+        mem.set_strategy(platform::strategy::upper_first | platform::strategy::last_fit);
         ASSERT_TRUE(area.acquire());
+        EXPECT_EQ(mem.get_strategy(),
+                  platform::strategy::upper_first | platform::strategy::last_fit);
+        mem.set_strategy(platform::strategy::first_fit);
+        mem.set_umb_link(false);
         EXPECT_EQ(mem.allocate(0xFFFF).value, largest_before - 4097);
+        EXPECT_EQ(mem.block_size(area.segment()), 4096);
+        EXPECT_LT(area.segment(), 0xA000);
+        std::string owner(reinterpret_cast<const char*>(mem.at(uint16_t(area.segment() - 1), 8)),
+                          7);
+        EXPECT_EQ(owner, "COMMAND");
         for (int i = 0; i < 1524; ++i) {
             EXPECT_FALSE(area.full());
             area.add(entry("F" + std::to_string(1524 - i), uint32_t(i)));
