@@ -102,9 +102,8 @@ std::string_view label_of(std::string_view line) {
 
 bool same_label(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // True when the Ctrl-Break answer yes, given inside a command, ends this
@@ -117,8 +116,9 @@ bool stopped_by_break(const batch_context* c) {
     return false;
 }
 
-// One line of the current batch file: the outcome of steps 2 to 12 for the
-// line at the buffer's front.
+// What the line at the buffer's front turned out to be: a line to run, one
+// to pass over (empty, a label, or before the label GOTO looks for), or the
+// end of the context.
 enum class line_step { line, next, left };
 
 }  // namespace
@@ -154,8 +154,7 @@ batch_context* push_batch_context(shell_state& sh) {
 void leave_batch_context(shell_state& sh) {
     batch_context* c = sh.current_batch;
     if (!c) return;
-    if (c->goto_label)
-        print_error(sh, label_missing, {c->file_name.value_or(""), *c->goto_label});
+    if (c->goto_label) print_error(sh, label_missing, {c->file_name.value_or(""), *c->goto_label});
     if (c->file_handle) sh.files().close(c->file_handle);
     close_search(sh, *c);
     sh.echo_on = c->saved_echo;
@@ -214,8 +213,8 @@ line_step take_line(shell_state& sh, batch_context& c, read_buffer& buffer, size
         return line_step::left;
     }
     // The stored line feed behind the valid bytes always ends the search.
-    size_t length = size_t(static_cast<const char*>(std::memchr(bytes, '\n', buffer.valid + 1)) -
-                           bytes) + 1;
+    size_t length =
+        size_t(static_cast<const char*>(std::memchr(bytes, '\n', buffer.valid + 1)) - bytes) + 1;
     c.position += int32_t(length);
     consumed = length;
 

@@ -1,5 +1,4 @@
 #include "shell/batch/batch_context.h"
-
 #include "shell/core/shell_state.h"
 
 namespace shell {

@@ -46,10 +46,15 @@ int call_command(shell_state& sh, std::string& args) {
     option_callback options = [&](std::string& name, char letter, int sign,
                                   const std::optional<std::string>& value) {
         switch (letter) {
-            case 'S': return set_boolean_option(sh, name, sign, value, swap, true);
-            case 'N': return set_boolean_option(sh, name, sign, value, no_swap, true);
-            case 'Y': return set_boolean_option(sh, name, sign, value, sh.trace_depth, true);
-            default: print_error(sh, bad_parameter, {name}); return option_result::error;
+            case 'S':
+                return set_boolean_option(sh, name, sign, value, swap, true);
+            case 'N':
+                return set_boolean_option(sh, name, sign, value, no_swap, true);
+            case 'Y':
+                return set_boolean_option(sh, name, sign, value, sh.trace_depth, true);
+            default:
+                print_error(sh, bad_parameter, {name});
+                return option_result::error;
         }
     };
     size_t pos = 0;

@@ -48,8 +48,8 @@ int ask_break_question(shell_state& sh) {
     auto con = fs.open("CON", platform::open_access::write);
     auto say = [&](std::string_view bytes) {
         if (con.ok())
-            fs.write(con.value, std::span(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                          bytes.size()));
+            fs.write(con.value,
+                     std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         else
             sh.machine.con().write(bytes);
     };

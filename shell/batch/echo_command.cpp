@@ -23,8 +23,10 @@ int echo_command(shell_state& sh, std::string& args) {
     size_t pos = 0;
     while (pos < text.size() && is_blank(uint8_t(text[pos]))) ++pos;
     if (pos >= text.size()) {
-        if (separator) print_text(sh, 1, "\n");
-        else print_message(sh, echo_state, {sh.echo_on ? "on" : "off"});
+        if (separator)
+            print_text(sh, 1, "\n");
+        else
+            print_message(sh, echo_state, {sh.echo_on ? "on" : "off"});
         return 0;
     }
     size_t at = pos;

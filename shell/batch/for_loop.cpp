@@ -25,7 +25,9 @@ constexpr message_id line_too_long = 35;
 // The longest generated line the main loop's line buffer holds.
 constexpr size_t generated_line_limit = 256;
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // A delimiter of the FOR syntax; the end of the text counts as one.
 bool delimiter_at(std::string_view text, size_t pos) {
@@ -114,8 +116,10 @@ for_syntax parse_for(std::string_view text) {
             s.result = 3;
             return s;
         }
-        if (text[pos] == '"') quoted = !quoted;
-        else if (!quoted && text[pos] == ')' && delimiter_at(text, pos + 1)) break;
+        if (text[pos] == '"')
+            quoted = !quoted;
+        else if (!quoted && text[pos] == ')' && delimiter_at(text, pos + 1))
+            break;
     }
     s.set_end = pos;
     pos = skip_delimiters(text, pos + 1);
@@ -154,8 +158,7 @@ bool intercept_for(shell_state& sh, std::string_view line) {
     for_syntax s = parse_for(text);
     if (s.result != 0) return false;
     start_for_loop(sh, text.substr(s.variable_start, s.variable_end - s.variable_start),
-                   text.substr(s.set_start, s.set_end - s.set_start),
-                   text.substr(s.command_start));
+                   text.substr(s.set_start, s.set_end - s.set_start), text.substr(s.command_start));
     return true;
 }
 

@@ -23,14 +23,14 @@ constexpr uint8_t any_file = 0x27;
 // While IF EXIST looks, a drive that is not ready fails the search instead
 // of asking the user.
 class fail_critical_errors : public platform::interrupt_handler {
-public:
+  public:
     void call(platform::registers& r) override {
         r.set_al(uint8_t(platform::critical_action::fail));
     }
 };
 
 class critical_errors_failed {
-public:
+  public:
     explicit critical_errors_failed(platform::interrupt_vectors& v)
         : vectors_(v), previous_(v.get(platform::vector::critical_error)) {
         vectors_.set(platform::vector::critical_error, &handler_);
@@ -39,7 +39,7 @@ public:
     critical_errors_failed(const critical_errors_failed&) = delete;
     critical_errors_failed& operator=(const critical_errors_failed&) = delete;
 
-private:
+  private:
     platform::interrupt_vectors& vectors_;
     platform::interrupt_handler* previous_;
     fail_critical_errors handler_;
@@ -61,17 +61,17 @@ bool ends_word(std::string_view text, size_t pos) {
 size_t comparison_at(std::string_view text, size_t pos) {
     bool quoted = false;
     for (; pos + 1 < text.size() && text[pos] != '\0'; ++pos) {
-        if (text[pos] == '"') quoted = !quoted;
-        else if (!quoted && text[pos] == '=' && text[pos + 1] == '=') return pos;
+        if (text[pos] == '"')
+            quoted = !quoted;
+        else if (!quoted && text[pos] == '=' && text[pos + 1] == '=')
+            return pos;
     }
     return std::string_view::npos;
 }
 
 bool same_text(std::string_view a, std::string_view b, bool ignore_case) {
     if (a.size() != b.size()) return false;
-    auto fold = [&](char c) {
-        return (ignore_case && c >= 'a' && c <= 'z') ? char(c - 32) : c;
-    };
+    auto fold = [&](char c) { return (ignore_case && c >= 'a' && c <= 'z') ? char(c - 32) : c; };
     for (size_t i = 0; i < a.size(); ++i)
         if (fold(a[i]) != fold(b[i])) return false;
     return true;
@@ -104,7 +104,8 @@ int if_command(shell_state& sh, std::string& args) {
             return 0;
         }
         uint16_t value = 0;
-        for (; !ends_word(text, pos); ++pos) value = uint16_t(value * 10 + (uint8_t(text[pos]) - 48));
+        for (; !ends_word(text, pos); ++pos)
+            value = uint16_t(value * 10 + (uint8_t(text[pos]) - 48));
         condition = (value % 256) <= sh.errorlevel;
     } else {
         size_t equals = comparison_at(text, pos);
@@ -119,8 +120,10 @@ int if_command(shell_state& sh, std::string& args) {
         size_t end2 = start2;
         for (bool quoted = false; end2 < text.size(); ++end2) {
             char c = text[end2];
-            if (c == '"') quoted = !quoted;
-            else if (!quoted && is_delimiter(uint8_t(c))) break;
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && is_delimiter(uint8_t(c)))
+                break;
         }
         condition = same_text(first, text.substr(start2, end2 - start2), ignore_case);
         pos = end2;

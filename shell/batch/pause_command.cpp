@@ -16,8 +16,10 @@ constexpr uint16_t ctrl_c = 0x03;
 // Ctrl-C counts as a break, which the batch reader asks about before the
 // next line.
 int pause_command(shell_state& sh, std::string& args) {
-    if (!args.empty()) print_text(sh, 1, args);
-    else print_message(sh, press_any_key);
+    if (!args.empty())
+        print_text(sh, 1, args);
+    else
+        print_message(sh, press_any_key);
     auto key = platform::direct_console_input(sh.machine);
     if (key && *key == ctrl_c) sh.break_count = 1;
     print_text(sh, 1, "\n");

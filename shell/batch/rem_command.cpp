@@ -4,6 +4,8 @@ namespace shell {
 
 // REM: the line has been expanded and redirected like any other; the
 // comment itself does nothing.
-int rem_command(shell_state&, std::string&) { return 0; }
+int rem_command(shell_state&, std::string&) {
+    return 0;
+}
 
 }  // namespace shell

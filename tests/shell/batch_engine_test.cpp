@@ -20,7 +20,9 @@ struct reader_case {
     std::string err;
 };
 
-std::string echo_line(int length) { return "@echo " + std::string(size_t(length - 6), 'x'); }
+std::string echo_line(int length) {
+    return "@echo " + std::string(size_t(length - 6), 'x');
+}
 
 class batch_reader : public testing::TestWithParam<reader_case> {};
 
@@ -51,14 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Linia #2 pliku wsadowego 'C:\\T.BAT' jest za długa.\n"},
         reader_case{"blank lines, separators and a lone @ are skipped without echo",
                     "  \r\n@\r\n,;=\t\r\n\r\n@ echo x\r\n", "", "x\n", ""},
-        reader_case{"echoed lines show the prompt; @ lines do not",
-                    "echo one\r\n@echo two\r\n", "", "C:\\>echo one\none\ntwo\n", ""},
-        reader_case{"@ECHO OFF is not echoed and stops the echo",
-                    "@ECHO OFF\r\necho one\r\n", "", "one\n", ""},
-        reader_case{"CR-only line ends make one line of the file",
-                    "@echo a\recho b\r", "", "a\recho b\n", ""},
-        reader_case{"a NUL byte ends the line's text", std::string("@echo ab\0cd\r\n@echo next\r\n", 25),
-                    "", "ab\nnext\n", ""},
+        reader_case{"echoed lines show the prompt; @ lines do not", "echo one\r\n@echo two\r\n", "",
+                    "C:\\>echo one\none\ntwo\n", ""},
+        reader_case{"@ECHO OFF is not echoed and stops the echo", "@ECHO OFF\r\necho one\r\n", "",
+                    "one\n", ""},
+        reader_case{"CR-only line ends make one line of the file", "@echo a\recho b\r", "",
+                    "a\recho b\n", ""},
+        reader_case{"a NUL byte ends the line's text",
+                    std::string("@echo ab\0cd\r\n@echo next\r\n", 25), "", "ab\nnext\n", ""},
         reader_case{"labels are never run and match in any case",
                     "@goto Start\r\n@echo skipped\r\n:START\r\n@echo here\r\n", "", "here\n", ""},
         reader_case{"a label ends at the first blank or national letter",

@@ -4,6 +4,8 @@
 
 #include "batch_test_support.h"
 #include "platform/interrupt_vectors.h"
+#include "shell/batch/for_loop.h"
+#include "shell/commands/file_names.h"
 #include "shell/core/dispatch.h"
 #include "shell/core/shell_state.h"
 
@@ -47,17 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
     cases, if_condition,
     testing::Values(if_case{"if errorlevel 0", 0, true}, if_case{"if errorlevel 256", 0, true},
                     if_case{"if errorlevel 3", 2, false}, if_case{"if errorlevel 3", 3, true},
-                    if_case{"if errorlevel 3", 200, true},
-                    if_case{"if not errorlevel 1", 0, true},
-                    if_case{"if not errorlevel 1", 1, false},
-                    if_case{"IF ERRORLEVEL 1,", 1, true}, if_case{"if abc==abc", 0, true},
-                    if_case{"if abc==ABC", 0, false}, if_case{"if /I abc==ABC", 0, true},
-                    if_case{"if /i not abc==ABC", 0, false},
+                    if_case{"if errorlevel 3", 200, true}, if_case{"if not errorlevel 1", 0, true},
+                    if_case{"if not errorlevel 1", 1, false}, if_case{"IF ERRORLEVEL 1,", 1, true},
+                    if_case{"if abc==abc", 0, true}, if_case{"if abc==ABC", 0, false},
+                    if_case{"if /I abc==ABC", 0, true}, if_case{"if /i not abc==ABC", 0, false},
                     // NOT before /I: "/I abc" is the first string.
-                    if_case{"if not /I abc==ABC", 0, true},
-                    if_case{"if \"a b\"==\"a b\"", 0, true}, if_case{"if \"a\"==a", 0, false},
-                    if_case{"if x == x", 0, true}, if_case{"if x==x,", 0, true},
-                    if_case{"if a==b==b", 0, false},
+                    if_case{"if not /I abc==ABC", 0, true}, if_case{"if \"a b\"==\"a b\"", 0, true},
+                    if_case{"if \"a\"==a", 0, false}, if_case{"if x == x", 0, true},
+                    if_case{"if x==x,", 0, true}, if_case{"if a==b==b", 0, false},
                     if_case{"if 1==1 if 2==2", 0, true}, if_case{"if exist a.txt", 0, true},
                     if_case{"if exist C:\\*.TXT", 0, true}, if_case{"if exist *.xyz", 0, false},
                     if_case{"if exist hidden.sys", 0, true}, if_case{"if exist sub", 0, false},
@@ -93,17 +92,17 @@ TEST(if_command, quoted_parameters_compare_their_quotes_too) {
     shell_machine m;
     auto& sh = m.loaded();
     sh.echo_on = 0;
-    m.put_file("T.BAT", "if \"%1\"==\"\" echo empty\r\nif %1==x echo never\r\n");
+    m.put_file("T.BAT", "if \"%1\"==\"\" echo empty\r\nif %1==x echo x given\r\n");
     auto empty = run_batch(m, "T.BAT");
     EXPECT_EQ(empty.out, "empty\n");
-    // "if ==x" reaches IF as "x echo never" and is refused as a whole.
+    // "if ==x" reaches IF as "x echo x given" and is refused as a whole.
     EXPECT_EQ(empty.err, "Błąd składni.\n");
-    EXPECT_EQ(run_batch(m, "T.BAT", "x").out, "never\n");
+    EXPECT_EQ(run_batch(m, "T.BAT", "x").out, "x given\n");
 }
 
 // Records the critical errors that reach the installed handler.
 class counting_handler : public platform::interrupt_handler {
-public:
+  public:
     void call(platform::registers& r) override {
         ++calls;
         r.set_al(uint8_t(platform::critical_action::fail));
@@ -120,6 +119,12 @@ TEST(if_command, exist_on_a_drive_without_a_disk_is_false_without_a_question) {
     sh.files().mount(a);
     counting_handler asks;
     sh.machine.vectors().set(platform::vector::critical_error, &asks);
+    // A plain search of the drive does raise the critical error.
+    shell::find_record probe;
+    ASSERT_NE(shell::find_first(sh, "A:\\X.TXT", probe, 0x27), 0);
+    shell::find_close(sh, probe);
+    ASSERT_GT(asks.calls, 0);
+    asks.calls = 0;
     auto [out, err] = line(m, "if exist A:\\X.TXT echo yes");
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
@@ -202,8 +207,11 @@ TEST(ctrl_break, the_question_ends_the_file_or_lets_it_go_on) {
     };
     // Ctrl-C at the PAUSE is a break; the reader asks before the next line.
     // Keys outside the answer table beep and are ignored.
-    const answer answers[] = {{"\x03n", true}, {"\x03\x1B", true}, {"\x03xT", false},
-                              {"\x03\r", false}, {"\x03w", false}};
+    const answer answers[] = {{"\x03n", true},
+                              {"\x03\x1B", true},
+                              {"\x03xT", false},
+                              {"\x03\r", false},
+                              {"\x03w", false}};
     for (const auto& a : answers) {
         shell_machine m;
         auto& sh = m.loaded();
@@ -215,6 +223,52 @@ TEST(ctrl_break, the_question_ends_the_file_or_lets_it_go_on) {
         EXPECT_EQ(sh.stop_all_batches, 0) << "cleared with the last context";
         EXPECT_EQ(m.keys().beeps > 0, a.keys[1] == 'x') << a.keys;
     }
+}
+
+TEST(ctrl_break, a_yes_inside_a_command_ends_the_batch_file_before_its_next_line) {
+    struct answer {
+        const char* key;
+        int stops;
+        const char* next;  // the line read after the command, or none
+    };
+    const answer answers[] = {{"t", 1, nullptr}, {"n", 0, "echo two"}};
+    for (const auto& a : answers) {
+        shell_machine m;
+        auto& sh = m.loaded();
+        m.put_file("T.BAT", "@for %%f in (a b) do echo %%f\r\n@echo two\r\n");
+        ASSERT_EQ(shell::start_batch_file(sh, "T.BAT", "t", ""), 0);
+        std::string text;
+        bool echo;
+        ASSERT_TRUE(shell::read_batch_line(sh, text, echo));
+        EXPECT_EQ(text, "for %%f in (a b) do echo %%f");
+        std::string for_line = "for %%f in (a b) do echo %%f";
+        ASSERT_TRUE(shell::intercept_for(sh, for_line));
+        ASSERT_TRUE(shell::read_batch_line(sh, text, echo));
+        EXPECT_EQ(text, "echo a");
+        // A command polls while the loop's first line runs.
+        sh.break_count = 1;
+        m.type(a.key);
+        EXPECT_EQ(shell::check_ctrl_break(sh, shell::break_mode::command), a.stops) << a.key;
+        EXPECT_EQ(sh.break_count, 0);
+        bool more = shell::read_batch_line(sh, text, echo);
+        if (a.next) {
+            ASSERT_TRUE(more) << a.key;
+            EXPECT_EQ(text, "echo b");
+        } else {
+            EXPECT_FALSE(more) << "the loop and its batch file end together";
+            EXPECT_EQ(sh.current_batch, nullptr);
+        }
+    }
+}
+
+TEST(ctrl_break, outside_batch_files_a_break_stops_the_command_without_a_question) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    EXPECT_EQ(shell::check_ctrl_break(sh, shell::break_mode::command), 0);
+    sh.break_count = 2;
+    EXPECT_EQ(shell::check_ctrl_break(sh, shell::break_mode::command), 1);
+    EXPECT_EQ(sh.break_count, 0);
+    EXPECT_EQ(m.out(), "");
 }
 
 }  // namespace

@@ -37,11 +37,9 @@ TEST_P(for_syntax, parse_for_finds_the_parts_or_the_first_fault) {
 INSTANTIATE_TEST_SUITE_P(
     cases, for_syntax,
     testing::Values(syntax_case{"%f IN (a b) DO echo %f", 0, "a b"},
-                    syntax_case{"%%f in (a) do x", 0, "a"},
-                    syntax_case{"%f,IN;(a)=DO=x", 0, "a"},
+                    syntax_case{"%%f in (a) do x", 0, "a"}, syntax_case{"%f,IN;(a)=DO=x", 0, "a"},
                     syntax_case{"%f IN (\"a) b\" c) DO x", 0, "\"a) b\" c"},
-                    syntax_case{"%f IN (a)b) DO x", 0, "a)b"},
-                    syntax_case{"%f IN () DO x", 0, ""},
+                    syntax_case{"%f IN (a)b) DO x", 0, "a)b"}, syntax_case{"%f IN () DO x", 0, ""},
                     syntax_case{"%ff IN (a) DO x", 1}, syntax_case{"% IN (a) DO x", 1},
                     syntax_case{"f IN (a) DO x", 1}, syntax_case{"%1 IN (a) DO x", 1},
                     syntax_case{"", 1}, syntax_case{"%f IN(a) DO x", 2},
