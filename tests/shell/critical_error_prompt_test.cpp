@@ -5,6 +5,7 @@
 
 #include "drive_table_fixture.h"
 #include "shell/core/dispatch.h"
+#include "shell/core/environment.h"
 #include "shell/resident/resident.h"
 
 namespace {
@@ -228,6 +229,28 @@ TEST_F(no_disk_drive, naming_the_drive_asks_nothing) {
     run("a:");
     EXPECT_EQ(m.state().files().current_drive(), 0);
     EXPECT_EQ(shown(m), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C on a console read goes to the shell's Ctrl-Break routine, which
+// counts it: SET /P stops and leaves the variable as it was.
+TEST(ctrl_break_routine, ctrl_c_at_a_console_read_stops_set_p) {
+    drive_table_machine m(only_c);
+    shell::env_relocate(m.state(), 0, 0x1B, 256);  // the room start-up makes
+    std::string set = "set X=old";
+    shell::execute_line(m.state(), set, 1);
+    m.type("ab");
+    m.keys().push_key(platform::key::ctrl_c);
+    std::string ask = "set /p X=Value? ";
+    shell::execute_line(m.state(), ask, 1);
+    std::string name = "X";
+    const std::string* value = shell::env_get(m.state(), name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, "old");
+    EXPECT_EQ(m.out(), "Value? ab^C\n");
 }
 
 }  // namespace
