@@ -2,6 +2,8 @@
 // state per context, files that change while they run, and the stack.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "batch_test_support.h"
 #include "shell/core/dispatch.h"
 #include "shell/core/shell_state.h"
@@ -193,6 +195,47 @@ TEST(batch_stack, parameters_are_read_from_the_nearest_batch_file) {
     sh.echo_on = 0;
     auto got = run_batch(m, "T.BAT", "param");
     EXPECT_EQ(got.out, "1 param\n");
+}
+
+// Files made of the pieces batch lines are built from, and of bytes no
+// batch file should hold. GOTO, SHIFT DOWN and batch-file names are left
+// out: with them a random file may loop for ever, as a real one may.
+std::string random_batch_file(std::mt19937& rng) {
+    static const char* pieces[] = {
+        "@",     "echo ",  "echo off",    "for %%f in (", ") do ",  "*.*", "if ",
+        "not ",  "exist ", "errorlevel ", "==",           "\"",     "%1",  "%%",
+        "%",     ":",      "shift",       " up",          "set x=", "%x%", "rem ",
+        "call ", "echo.",  "for ",        "\r\n",         "\n",     "\r",  " ",
+        ",",     "x"};
+    std::uniform_int_distribution<int> length(0, 1200), pick(0, 99), byte(0, 255);
+    std::string file;
+    int n = length(rng);
+    while (int(file.size()) < n) {
+        if (pick(rng) < 75)
+            file += pieces[size_t(pick(rng)) % std::size(pieces)];
+        else
+            file += char(byte(rng));
+    }
+    return file;
+}
+
+TEST(batch_robustness, random_batch_files_never_crash_or_leave_the_stack_behind) {
+    std::mt19937 rng(5031);
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("A.TXT", "a");
+    for (int i = 0; i < 400; ++i) {
+        m.put_file("RQZW.BAT", random_batch_file(rng));
+        sh.echo_on = 1;
+        // %0 names a drive that is not there, so the file cannot start
+        // itself again through it.
+        ASSERT_EQ(shell::start_batch_file(sh, "RQZW.BAT", "Q:\\NONE.BAT", "p q"), 0);
+        shell::process_input(sh, 1, std::nullopt);
+        m.clear_output();
+        ASSERT_EQ(sh.current_batch, nullptr) << i;
+        ASSERT_EQ(sh.echo_on, 1) << "each context gives its ECHO state back: " << i;
+        ASSERT_EQ(sh.stop_all_batches, 0) << i;
+    }
 }
 
 }  // namespace
