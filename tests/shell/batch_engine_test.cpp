@@ -21,6 +21,9 @@ struct reader_case {
     std::string out;
     std::string err;
 };
+void PrintTo(const reader_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 std::string echo_line(int length) {
     return "@echo " + std::string(size_t(length - 6), 'x');

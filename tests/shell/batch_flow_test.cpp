@@ -28,6 +28,9 @@ struct if_case {
     uint16_t errorlevel;
     bool runs;
 };
+void PrintTo(const if_case& c, std::ostream* os) {
+    *os << c.line << " at " << c.errorlevel;
+}
 
 class if_condition : public testing::TestWithParam<if_case> {};
 

@@ -21,6 +21,9 @@ struct syntax_case {
     int result;
     const char* set = "";  // the set, for accepted lines
 };
+void PrintTo(const syntax_case& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class for_syntax : public testing::TestWithParam<syntax_case> {};
 
@@ -71,6 +74,9 @@ struct loop_case {
     const char* line;
     const char* out;
 };
+void PrintTo(const loop_case& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class for_loop : public testing::TestWithParam<loop_case> {};
 
