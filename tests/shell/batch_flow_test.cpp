@@ -173,6 +173,18 @@ TEST(call_command, options) {
     EXPECT_EQ(sh.swap_next, 2);
 }
 
+TEST(exit_command, ends_the_shell_with_its_batch_files_unless_the_shell_is_permanent) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("T.BAT", "@exit\r\n@echo goes on\r\n");
+    sh.may_terminate = 0;
+    EXPECT_EQ(run_batch(m, "T.BAT").out, "goes on\n");
+    sh.exit_requested = 0;
+    sh.may_terminate = 1;
+    EXPECT_EQ(run_batch(m, "T.BAT").out, "");
+    EXPECT_EQ(sh.exit_requested, 1);
+}
+
 TEST(goto_and_shift, at_the_prompt_they_do_nothing_and_say_nothing) {
     shell_machine m;
     auto& sh = m.loaded();
