@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ constexpr int escape_wait_ms = 50;
 constexpr int cursor_report_wait_ms = 250;
 
 constexpr std::pair<uint16_t, uint16_t> default_size{80, 25};
+constexpr size_t output_buffer_limit = 16384;
 
 class terminal_backend : public console_backend {
   public:
@@ -38,18 +40,42 @@ class terminal_backend : public console_backend {
           out_tty_(isatty(out_fd) == 1),
           mode_(in_tty_ ? in_fd : -1, out_tty_ ? out_fd : -1) {}
 
-    ~terminal_backend() override { mode_.give_back(); }
+    ~terminal_backend() override {
+        flush();
+        if (buffered_ == this) buffered_ = nullptr;
+        mode_.give_back();
+    }
 
+    // Output to a terminal goes out at once. Output to a pipe or file is
+    // gathered and written in large pieces: before any input is read,
+    // before the error stream is written (so the two keep their order when
+    // they share a target), before a child program runs, and at exit.
     void write_utf8(console_stream stream, std::string_view utf8) override {
-        write_all(stream == console_stream::error ? err_fd_ : out_fd_, utf8);
+        if (stream == console_stream::error || out_tty_) {
+            flush();
+            write_all(stream == console_stream::error ? err_fd_ : out_fd_, utf8);
+            return;
+        }
+        if (!buffered_) {
+            buffered_ = this;
+            static bool registered = false;
+            if (!registered) std::atexit([] {
+                if (buffered_) buffered_->flush();
+            });
+            registered = true;
+        }
+        out_buffer_.append(utf8);
+        if (out_buffer_.size() >= output_buffer_limit) flush();
     }
 
     std::optional<uint16_t> read_key(const code_page& cp) override {
+        flush();
         if (ready_key_) return std::exchange(ready_key_, std::nullopt);
         return next_key(cp, true);
     }
 
     bool key_ready(const code_page& cp) override {
+        flush();
         if (!ready_key_) ready_key_ = next_key(cp, false);
         return ready_key_.has_value();
     }
@@ -98,7 +124,10 @@ class terminal_backend : public console_backend {
         mode_.set_reset_sequence("\x1b[0 q\x1b[?25h");
     }
 
-    void release() override { mode_.give_back(); }
+    void release() override {
+        flush();
+        mode_.give_back();
+    }
     void reclaim() override { mode_.take(); }
 
     void beep(unsigned /*hz*/, unsigned /*ms*/) override {
@@ -106,6 +135,12 @@ class terminal_backend : public console_backend {
     }
 
   private:
+    void flush() {
+        if (out_buffer_.empty()) return;
+        write_all(out_fd_, out_buffer_);
+        out_buffer_.clear();
+    }
+
     static void write_all(int fd, std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::write(fd, data.data(), data.size());
@@ -220,7 +255,10 @@ class terminal_backend : public console_backend {
     int in_fd_, out_fd_, err_fd_;
     bool in_tty_, out_tty_;
     terminal_mode mode_;
-    std::string pending_;  // bytes read and not yet decoded
+    std::string pending_;     // bytes read and not yet decoded
+    std::string out_buffer_;  // output to a pipe or file not yet written
+    // The backend whose gathered output the exit handler writes out.
+    static inline terminal_backend* buffered_ = nullptr;
     std::optional<steady::time_point> incomplete_since_;
     std::optional<uint16_t> ready_key_;  // found by key_ready, handed out by read_key
     bool eof_ = false;
