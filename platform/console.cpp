@@ -164,6 +164,11 @@ std::optional<uint16_t> console::read_key() {
     return k;
 }
 
+std::optional<uint16_t> console::peek_typed_key() {
+    if (input_ended_) return std::nullopt;
+    return backend_->peek_typed_key(*cp_);
+}
+
 bool console::key_ready() {
     return !input_ended_ && backend_->key_ready(*cp_);
 }

@@ -75,6 +75,10 @@ class console_backend {
     // (end of file on a host pipe, or the script is used up).
     virtual std::optional<uint16_t> read_key(const code_page& cp) = 0;
     virtual bool key_ready(const code_page& cp) = 0;
+    // The key a user has typed ahead on a terminal, left for read_key;
+    // nullopt when there is none or the input is no terminal (typed-ahead
+    // text of a pipe or script is input, not keys to look at on the way).
+    virtual std::optional<uint16_t> peek_typed_key(const code_page&) { return std::nullopt; }
     // Terminal size in character cells, {columns, rows}.
     virtual std::pair<uint16_t, uint16_t> size() = 0;
     // True when the output is a terminal: the console then keeps the
@@ -144,6 +148,9 @@ class console {
     // INT 16h AH=00h and AH=01h. nullopt once the input has ended.
     std::optional<uint16_t> read_key();
     bool key_ready();
+    // A key typed ahead on a terminal, without taking it (DOS looks for
+    // Ctrl-C this way while it writes to the console).
+    std::optional<uint16_t> peek_typed_key();
     bool input_ended() const { return input_ended_; }
 
     // INT 10h services.

@@ -269,6 +269,15 @@ dos_result<uint16_t> file_system::impl::device_write(open_file& f, std::span<con
     switch (f.device->kind) {
         case device_kind::console:
             con.write(data, f.stream);
+            // A Ctrl-C typed while the console is written to is seen here,
+            // as DOS sees it, so that long output can be broken off.
+            if (auto k = con.peek_typed_key(); k && (*k == key::ctrl_break || (*k & 0xFF) == ctrl_c)) {
+                con.read_key();
+                con.write("^C\r\n");
+                if (vectors && vectors->raise_ctrl_break()) {
+                    vectors->terminate_program(0, termination::ctrl_c);
+                }
+            }
             return {uint16_t(data.size())};
         case device_kind::clock:
             if (data.size() >= 6 && dos_clock) {

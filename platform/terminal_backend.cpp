@@ -80,6 +80,12 @@ class terminal_backend : public console_backend {
         return ready_key_.has_value();
     }
 
+    std::optional<uint16_t> peek_typed_key(const code_page& cp) override {
+        if (!in_tty_) return std::nullopt;
+        if (!ready_key_) ready_key_ = next_key(cp, false);
+        return ready_key_;
+    }
+
     std::pair<uint16_t, uint16_t> size() override {
         winsize ws{};
         const int fd = out_tty_ ? out_fd_ : in_tty_ ? in_fd_ : -1;

@@ -26,7 +26,9 @@ struct block_view {
     uint16_t seg;
     uint16_t size;
 
-    uint8_t at(uint32_t off) const { return off < size ? sh.mem().read8(seg, uint16_t(off)) : 0; }
+    // The block is contiguous in the address space, which holds a whole
+    // 64 KiB behind any segment, so its bytes are read in place.
+    uint8_t at(uint32_t off) const { return off < size ? sh.mem().at(seg, 0)[off] : 0; }
     uint8_t* ptr(uint32_t off) const { return sh.mem().at(seg, uint16_t(off)); }
     void put(uint32_t off, uint8_t b) const {
         if (off < size) sh.mem().write8(seg, uint16_t(off), b);
