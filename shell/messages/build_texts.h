@@ -24,8 +24,8 @@ struct build_texts {
     std::string_view terminating;
     // The permanent-shell warning (the text of message 177).
     std::string_view permanent_shell_warning;
-    // The critical-error prompt's texts (shell/resident); none: the Polish ones.
-    const critical_error_texts* critical_error = nullptr;
+    // The critical-error prompt's texts (shell/resident).
+    const critical_error_texts* critical_error;
 };
 
 // The texts of the Polish build, in its code page.

@@ -75,7 +75,7 @@ std::string device_name(platform::memory& mem, uint16_t segment, uint16_t offset
 }  // namespace
 
 const critical_error_texts& build_critical_error_texts(shell_state& sh) {
-    return sh.texts.critical_error ? *sh.texts.critical_error : polish_critical_error_texts();
+    return *sh.texts.critical_error;
 }
 
 void critical_error_handler(shell_state& sh, platform::registers& r) {

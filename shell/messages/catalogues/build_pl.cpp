@@ -2,6 +2,7 @@
 #include "shell/messages/build_texts.h"
 
 #include "platform/country.h"
+#include "shell/resident/critical_error_texts.h"
 
 namespace shell {
 
@@ -32,6 +33,7 @@ const build_texts& polish_build_texts() {
         "atywna jest opcja \"/P\").\r\n"
         "Nale\xA7y zrestartowa\x8D system, lub - je\x9Eli shell jest uruchomiony w\r\n"
         "\x9Erodowisku wielozadaniowym - zako\xA4" "czy\x8D ten proces/zadanie r\x91" "cznie.\r\n",
+        &polish_critical_error_texts(),
     };
     return texts;
 }
