@@ -172,6 +172,9 @@ int run_external(shell_state& sh, const std::string& program, const std::string&
     if (!sh.may_terminate) install_command_stub(sh);
     const uint16_t result = start_program(sh, *found, args, 0);
     break_counts(sh);
+    // The block ends in an empty strings area again, whatever the program
+    // left behind it.
+    env_clear_strings(sh, 0);
     record_exit_code(sh, result);
     remove_cmdline(sh);
     return 0;
