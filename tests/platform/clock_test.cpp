@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include "local_time.h"
 
 namespace platform {
 namespace {
 
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
-                                                 int second, int ms = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
-}
+using platform_test::local_time;
 
 TEST(clock, valid_dates_are_those_dos_can_hold) {
     struct row {

@@ -7,26 +7,13 @@
 #include "shell/commands/nls.h"
 #include "shell/core/dispatch.h"
 #include "shell_fixture.h"
+#include "../platform/local_time.h"
 
 namespace {
 
 using shell_test::shell_machine;
 
-// A host clock that stands still at a local date and time, so that what
-// DATE, TIME and the prompt show is known.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
-                                                 int second, int milliseconds = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
-           std::chrono::milliseconds(milliseconds);
-}
+using platform_test::local_time;
 
 // Thursday 9 March 2017, 13:37:05.07.
 void freeze_clock(shell_machine& m,
