@@ -464,6 +464,20 @@ bool is_raw(const termios& t) {
     return !(t.c_lflag & (ICANON | ECHO | ISIG));
 }
 
+// What the terminal side has been sent, read until it holds `wanted` (the
+// bytes may come in more than one piece) or nothing more comes.
+std::string read_until(int fd, std::string_view wanted) {
+    std::string got;
+    pollfd ready{fd, POLLIN, 0};
+    while (got.find(wanted) == std::string::npos && poll(&ready, 1, 2000) > 0) {
+        char chunk[64];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, size_t(n));
+    }
+    return got;
+}
+
 TEST(console_terminal_backend, takes_raw_mode_and_gives_the_users_mode_back) {
     pseudo_terminal pty;
     ASSERT_TRUE(pty.mode().c_lflag & ICANON);
@@ -504,14 +518,7 @@ TEST(console_terminal_backend, asks_the_terminal_for_the_cursor_and_keeps_typed_
     EXPECT_EQ(con.read_key(), key::of_char('q'));
     // The query went out; the line discipline may echo the "q" typed ahead
     // before or after it, depending on when raw mode took over.
-    std::string sent;
-    pollfd ready{pty.master, POLLIN, 0};
-    while (sent.find("\x1b[6n") == std::string::npos && poll(&ready, 1, 2000) > 0) {
-        char chunk[64];
-        ssize_t n = read(pty.master, chunk, sizeof chunk);
-        if (n <= 0) break;
-        sent.append(chunk, size_t(n));
-    }
+    std::string sent = read_until(pty.master, "\x1b[6n");
     EXPECT_NE(sent.find("\x1b[6n"), std::string::npos) << testing::PrintToString(sent);
 }
 
@@ -530,8 +537,7 @@ TEST(console_terminal_backend, a_fatal_signal_gives_the_terminal_back) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_FALSE(is_raw(pty.mode()));
     // The user's cursor came back too.
-    std::string out(64, '\0');
-    out.resize(size_t(std::max<ssize_t>(0, read(pty.master, out.data(), out.size()))));
+    std::string out = read_until(pty.master, "\x1b[0 q\x1b[?25h");
     EXPECT_TRUE(out.ends_with("\x1b[0 q\x1b[?25h")) << testing::PrintToString(out);
 }
 
