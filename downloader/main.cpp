@@ -1,8 +1,6 @@
 // TARROW.EXE started from a host shell: the machine is built from the host
 // environment, the program loaded into it as DOS would, and run.
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>

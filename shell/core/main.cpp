@@ -1,9 +1,7 @@
 // COMMAND.COM started from a host shell: build the machine it runs on from
 // the host environment, load the shell as DOS would, and run it.
 #include <signal.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "platform/machine.h"
