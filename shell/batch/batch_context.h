@@ -1,5 +1,4 @@
-// The stack of running batch files and FOR loops, and the Ctrl-Break test
-// every looping command makes.
+// The stack of running batch files and FOR loops.
 #pragma once
 
 #include <cstdint>
@@ -46,16 +45,5 @@ struct batch_context {
 batch_context* nearest_batch_file(shell_state& sh);
 // Parameter n (0-9) of a context with its SHIFT applied; none without a context.
 std::optional<std::string> get_batch_parameter(const batch_context* context, int n);
-
-enum class break_mode { command, batch_line, reset, for_step };
-// 1 when the caller must stop what it is doing.
-int check_ctrl_break(shell_state& sh, break_mode mode);
-
-// Frees whatever is still on the stack when the shell state goes away
-// (EXIT inside a batch file leaves its contexts behind).
-struct batch_stack_owner {
-    batch_context*& top;
-    ~batch_stack_owner();
-};
 
 }  // namespace shell

@@ -1,5 +1,5 @@
 #include "shell/batch/batch_context.h"
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,10 +1,11 @@
 #include "shell/batch/batch_context.h"
 #include "shell/batch/batch_engine.h"
 #include "shell/batch/flow_commands.h"
-#include "shell/core/dispatch.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/line_runner.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

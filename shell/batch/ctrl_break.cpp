@@ -1,12 +1,14 @@
+#include "shell/state/ctrl_break.h"
+
 #include <span>
 
 #include "platform/console_input.h"
 #include "shell/batch/batch_context.h"
 #include "shell/batch/batch_engine.h"
-#include "shell/core/beep.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/beep.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
 #include "shell/batch/flow_commands.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

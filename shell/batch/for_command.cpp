@@ -1,6 +1,6 @@
 #include "shell/batch/for_loop.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -10,11 +10,12 @@
 
 #include "shell/batch/batch_context.h"
 #include "shell/batch/batch_engine.h"
-#include "shell/commands/file_names.h"
-#include "shell/core/expansion.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
+#include "shell/batch/expansion.h"
+#include "shell/files/file_names.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,9 +1,9 @@
 #include "shell/batch/batch_context.h"
 #include "shell/batch/batch_engine.h"
 #include "shell/batch/flow_commands.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -2,11 +2,11 @@
 
 #include "platform/interrupt_vectors.h"
 #include "shell/batch/flow_commands.h"
-#include "shell/commands/file_names.h"
-#include "shell/core/dispatch.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/file_names.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/lexical.h"
+#include "shell/state/line_runner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 
 #include "shell/batch/batch_context.h"
 #include "shell/batch/flow_commands.h"
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

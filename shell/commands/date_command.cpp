@@ -1,7 +1,7 @@
-#include "shell/commands/national_formats.h"
-#include "shell/commands/nls.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/nls/national_formats.h"
+#include "shell/state/country_info.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
+#include "shell/commands/command_table.h"
 #include "shell/commands/settings_commands.h"
-#include "shell/core/command_table.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

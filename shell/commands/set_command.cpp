@@ -1,16 +1,16 @@
 #include <span>
 
-#include "shell/batch/batch_context.h"
-#include "shell/commands/nls.h"
 #include "shell/commands/settings_commands.h"
-#include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
-#include "shell/core/lexical.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/redirection.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/temp_files.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/country_info.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/environment.h"
+#include "shell/state/lexical.h"
+#include "shell/state/line_runner.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -76,10 +76,14 @@ int set_command(shell_state& sh, std::string& args) {
         sh, args, pos,
         [&](std::string& name, char letter, int sign, const std::optional<std::string>& value) {
             switch (letter) {
-                case 'C': return set_boolean_option(sh, name, sign, value, sw.keep_case, true);
-                case 'U': return set_boolean_option(sh, name, sign, value, sw.upcase_value, true);
-                case 'P': return set_boolean_option(sh, name, sign, value, sw.prompt, true);
-                case 'E': return set_boolean_option(sh, name, sign, value, sw.execute, true);
+                case 'C':
+                    return set_boolean_option(sh, name, sign, value, sw.keep_case, true);
+                case 'U':
+                    return set_boolean_option(sh, name, sign, value, sw.upcase_value, true);
+                case 'P':
+                    return set_boolean_option(sh, name, sign, value, sw.prompt, true);
+                case 'E':
+                    return set_boolean_option(sh, name, sign, value, sw.execute, true);
                 case 'I':
                     report = true;
                     return option_result::error;  // stops the scan; SET ends after the report
@@ -131,6 +135,12 @@ int set_command(shell_state& sh, std::string& args) {
     if (sw.upcase_value)
         for (char& c : value) c = char(nls_upcase(sh, uint8_t(c)));
     return env_set_case(sh, sw.keep_case, name, value);
+}
+
+void env_report_size(shell_state& sh) {
+    uint16_t seg = env_segment(sh);
+    print_formatted(sh, 1, "Size of environment segment: %u bytes; unused: %u\n",
+                    {unsigned(env_resize(sh, 0, 0)), unsigned(seg ? env_free_bytes(sh, seg) : 0)});
 }
 
 }  // namespace shell

@@ -8,6 +8,8 @@ namespace shell {
 struct shell_state;
 
 int set_command(shell_state& sh, std::string& args);
+// SET /I: the size of the shell's environment block and its free bytes.
+void env_report_size(shell_state& sh);
 int ver_command(shell_state& sh, std::string& args);
 int help_list_command(shell_state& sh, std::string& args);
 

@@ -1,6 +1,6 @@
-#include "shell/commands/national_formats.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/nls/national_formats.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

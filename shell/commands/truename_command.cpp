@@ -1,6 +1,6 @@
-#include "shell/commands/file_names.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/file_names.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

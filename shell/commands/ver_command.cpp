@@ -1,9 +1,9 @@
 #include "shell/commands/settings_commands.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/shell_state.h"
-#include "shell/core/version.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
+#include "shell/state/version.h"
 
 namespace shell {
 
@@ -19,10 +19,13 @@ constexpr uint8_t own_kernel_oem = 0xFD;
 
 }  // namespace
 
-const char* build_stamp() { return __DATE__ " " __TIME__; }
+const char* build_stamp() {
+    return __DATE__ " " __TIME__;
+}
 
 void print_banner(shell_state& sh) {
-    print_formatted(sh, 1, "\n%s version %s [%s]\n", {product_name, product_version, build_stamp()});
+    print_formatted(sh, 1, "\n%s version %s [%s]\n",
+                    {product_name, product_version, build_stamp()});
 }
 
 int ver_command(shell_state& sh, std::string& args) {
@@ -32,10 +35,14 @@ int ver_command(shell_state& sh, std::string& args) {
         sh, args,
         [&](std::string& name, char letter, int sign, const std::optional<std::string>& value) {
             switch (letter) {
-                case 'R': return set_boolean_option(sh, name, sign, value, show_dos, true);
-                case 'W': return set_boolean_option(sh, name, sign, value, show_warranty, true);
-                case 'D': return set_boolean_option(sh, name, sign, value, show_distribution, true);
-                case 'C': return set_boolean_option(sh, name, sign, value, show_contributors, true);
+                case 'R':
+                    return set_boolean_option(sh, name, sign, value, show_dos, true);
+                case 'W':
+                    return set_boolean_option(sh, name, sign, value, show_warranty, true);
+                case 'D':
+                    return set_boolean_option(sh, name, sign, value, show_distribution, true);
+                case 'C':
+                    return set_boolean_option(sh, name, sign, value, show_contributors, true);
                 default:
                     print_error(sh, invalid_option, {name});
                     return option_result::error;

@@ -1,10 +1,10 @@
 #include <string_view>
 
-#include "shell/commands/dir_command.h"
-#include "shell/commands/dir_options.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_command.h"
+#include "shell/commands/dir/dir_options.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

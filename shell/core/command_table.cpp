@@ -1,12 +1,12 @@
-#include "shell/core/command_table.h"
+#include "shell/commands/command_table.h"
 
 #include "shell/batch/flow_commands.h"
 #include "shell/batch/for_loop.h"
-#include "shell/commands/dir_command.h"
-#include "shell/commands/file_names.h"
-#include "shell/commands/national_formats.h"
+#include "shell/commands/dir/dir_command.h"
 #include "shell/commands/settings_commands.h"
+#include "shell/files/file_names.h"
 #include "shell/input/prompt.h"
+#include "shell/nls/national_formats.h"
 
 namespace shell {
 
@@ -36,7 +36,9 @@ constexpr command_entry table[] = {
 
 }  // namespace
 
-std::span<const command_entry> command_table() { return table; }
+std::span<const command_entry> command_table() {
+    return table;
+}
 
 const command_entry* find_command(std::string_view name) {
     for (const auto& row : table)

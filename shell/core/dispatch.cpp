@@ -1,13 +1,13 @@
 #include "shell/core/dispatch.h"
 
-#include "shell/commands/nls.h"
-#include "shell/core/command_table.h"
-#include "shell/core/lexical.h"
-#include "shell/core/run_external.h"
-#include "shell/core/shell_state.h"
-#include "shell/messages/catalogue.h"
-
 #include <algorithm>
+
+#include "shell/commands/command_table.h"
+#include "shell/core/run_external.h"
+#include "shell/messages/catalogue.h"
+#include "shell/state/country_info.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -84,7 +84,8 @@ exchange offer_to_extension(shell_state& sh, std::string& line, std::string& nam
         ext->execute(r);
         result = r[name_length_at] == 0 ? exchange::ran : exchange::rewritten;
     }
-    if (r[line_capacity_at] != 0xFF || r[line_guard_at] != 0) throw shell_abort{abort_damaged_record};
+    if (r[line_capacity_at] != 0xFF || r[line_guard_at] != 0)
+        throw shell_abort{abort_damaged_record};
     if (result == exchange::ran) {
         nls_invalidate(sh);
         return result;

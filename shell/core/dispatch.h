@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/state/line_runner.h"
+
 namespace shell {
 
 struct shell_state;
@@ -14,8 +16,6 @@ int shell_main(shell_state& sh);
 // Reads and runs command lines; with `stop_when_idle` it returns as soon as
 // it would have to read the keyboard. `first_line` runs first.
 int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string> first_line);
-// Runs one expanded line (a 256-byte buffer: alias expansion grows it up to that).
-void execute_line(shell_state& sh, std::string& line, int allow_redirection);
 // Runs one simple command: internal, claimed by an extension, or external.
 void dispatch_command(shell_state& sh, std::string_view line);
 // A permanent shell that would end: warns for ever.

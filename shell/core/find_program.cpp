@@ -1,9 +1,9 @@
 #include "shell/core/find_program.h"
 
 #include "platform/machine.h"
-#include "shell/commands/file_names.h"
-#include "shell/core/environment.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/file_names.h"
+#include "shell/state/environment.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -6,8 +6,8 @@
 
 #include "platform/machine.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/build_texts.h"
+#include "shell/state/shell_state.h"
 
 extern char** environ;
 
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     image.dos_path = m.dos_path_of_host(exe).value_or("Z:\\COMMAND.COM");
     image.mcb_name = "COMMAND";
     image.image_paragraphs = shell_image_paragraphs;
-    if (!m.load_program(image, m.environment_from_host(environ), m.command_tail_from_host(argc, argv)))
+    if (!m.load_program(image, m.environment_from_host(environ),
+                        m.command_tail_from_host(argc, argv)))
         return 1;
 
     shell::shell_state sh(m, texts);

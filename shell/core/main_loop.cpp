@@ -3,20 +3,23 @@
 #include <thread>
 
 #include "shell/batch/batch_engine.h"
+#include "shell/batch/expansion.h"
 #include "shell/batch/for_loop.h"
 #include "shell/commands/settings_commands.h"
-#include "shell/core/beep.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
-#include "shell/core/expansion.h"
-#include "shell/core/lexical.h"
 #include "shell/core/redirection.h"
-#include "shell/core/shell_state.h"
 #include "shell/core/start_up.h"
+#include "shell/input/aliases.h"
 #include "shell/input/line_reader.h"
 #include "shell/input/prompt.h"
+#include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/resident/resident.h"
+#include "shell/state/beep.h"
+#include "shell/state/environment.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -36,7 +39,8 @@ bool standard_input_is_nul(shell_state& sh) {
 bool cursor_in_first_column(shell_state& sh) {
     platform::memory& m = sh.mem();
     uint8_t page = m.read8(platform::bda::segment, platform::bda::active_page);
-    return m.read8(platform::bda::segment, uint16_t(platform::bda::cursor_positions + 2 * page)) == 0;
+    return m.read8(platform::bda::segment, uint16_t(platform::bda::cursor_positions + 2 * page)) ==
+           0;
 }
 
 // Trace mode: show the command after the prompt on the console and ask.
@@ -88,7 +92,8 @@ void refuse_termination(shell_state& sh) {
         // The wait follows the DOS clock, as DOS programs wait.
         auto& clk = sh.machine.clk();
         uint64_t until = clk.milliseconds() + 9000;
-        while (clk.milliseconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (clk.milliseconds() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -31,14 +31,6 @@ enum class redirect_mode : uint8_t { read, write, append };
 // or -1.
 int open_redirect(shell_state& sh, std::string_view name, redirect_mode mode);
 
-// Creates an empty temporary file CMD<hex> in the first directory that
-// takes one (TEMP, TMP, TEMPDIR, TMPDIR, \TEMP, \TMP, the current one, the
-// boot drive's root) and returns its full name; none, with message 7, when
-// no directory does. The name is never one that existed before.
-std::optional<std::string> temp_file_name(shell_state& sh);
-// Deletes a temporary file made by `temp_file_name`.
-void remove_temp_file(shell_state& sh, const std::string& name);
-
 // Runs a line with its redirections and pipes; afterwards handles 0 and 1
 // are the shell's own again and no temporary file is left.
 void run_redirected(shell_state& sh, std::string& line);

@@ -5,12 +5,12 @@
 #include "platform/exec.h"
 #include "platform/machine.h"
 #include "shell/batch/batch_engine.h"
-#include "shell/commands/nls.h"
-#include "shell/core/environment.h"
 #include "shell/core/find_program.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/resident/resident.h"
+#include "shell/state/country_info.h"
+#include "shell/state/environment.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

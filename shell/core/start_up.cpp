@@ -2,14 +2,16 @@
 
 #include "shell/commands/settings_commands.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
-#include "shell/core/lexical.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/shell_state.h"
+#include "shell/input/line_reader.h"
+#include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
 #include "shell/messages/resource_blocks.h"
 #include "shell/resident/resident.h"
+#include "shell/state/environment.h"
+#include "shell/state/lexical.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -52,11 +54,16 @@ int shell_option(shell_state& sh, std::string& name, char letter, int sign,
             return option_result::command_follows;
         case 'K':
             return option_result::command_follows;
-        case 'D': return set_boolean_option(sh, name, sign, value, sh.skip_autoexec, true);
-        case 'E': return set_number_option(sh, name, value, sh.env_size);
-        case 'F': return set_boolean_option(sh, name, sign, value, sh.autofail_critical, true);
-        case 'L': return set_number_option(sh, name, value, sh.buffer_length);
-        case 'U': return set_number_option(sh, name, value, sh.input_length);
+        case 'D':
+            return set_boolean_option(sh, name, sign, value, sh.skip_autoexec, true);
+        case 'E':
+            return set_number_option(sh, name, value, sh.env_size);
+        case 'F':
+            return set_boolean_option(sh, name, sign, value, sh.autofail_critical, true);
+        case 'L':
+            return set_number_option(sh, name, value, sh.buffer_length);
+        case 'U':
+            return set_number_option(sh, name, value, sh.input_length);
         case 'P':
             if (value) {
                 int r = set_string_option(sh, name, value, sh.autoexec_name);
@@ -64,15 +71,20 @@ int shell_option(shell_state& sh, std::string& name, char letter, int sign,
             }
             sh.may_terminate = 0;
             return option_result::accepted;
-        case 'Y': return set_boolean_option(sh, name, sign, value, sh.trace_depth, true);
-        case 'Z': return set_boolean_option(sh, name, sign, value, sh.show_exit_code, true);
+        case 'Y':
+            return set_boolean_option(sh, name, sign, value, sh.trace_depth, true);
+        case 'Z':
+            return set_boolean_option(sh, name, sign, value, sh.show_exit_code, true);
         default:
             break;
     }
     if (letter == 0) {
-        if (long_name == "LOW") return set_boolean_option(sh, name, sign, value, sh.low_memory_only, true);
-        if (long_name == "MSG") return set_boolean_option(sh, name, sign, value, sh.keep_messages, true);
-        if (long_name == "SWAP") return set_boolean_option(sh, name, sign, value, sh.swap_default, true);
+        if (long_name == "LOW")
+            return set_boolean_option(sh, name, sign, value, sh.low_memory_only, true);
+        if (long_name == "MSG")
+            return set_boolean_option(sh, name, sign, value, sh.keep_messages, true);
+        if (long_name == "SWAP")
+            return set_boolean_option(sh, name, sign, value, sh.swap_default, true);
         if (!long_name.empty() && long_name[0] == 'C') {
             sh.start_result = 7;
             return option_result::command_follows;
@@ -121,7 +133,6 @@ std::optional<std::string> program_path(shell_state& sh) {
     }
     return std::nullopt;
 }
-
 
 }  // namespace
 
@@ -197,11 +208,11 @@ int start_up(shell_state& sh) {
     bool location_taken = false, device_taken = false;
     size_t pos = 0;
     for (;;) {
-        int r = scan_leading_options(sh, tail, pos,
-                                     [&](std::string& name, char letter, int sign,
-                                         const std::optional<std::string>& value) {
-                                         return shell_option(sh, name, letter, sign, value);
-                                     });
+        int r = scan_leading_options(
+            sh, tail, pos,
+            [&](std::string& name, char letter, int sign, const std::optional<std::string>& value) {
+                return shell_option(sh, name, letter, sign, value);
+            });
         if (r == option_result::command_follows) {
             if (pos < tail.size() && tail[pos] == switch_character(sh))
                 pending = tail.substr(std::min(tail.size(), pos + 2));
@@ -281,6 +292,25 @@ void termination_cleanup(shell_state& sh) {
     platform::memory& m = sh.mem();
     m.write16(sh.psp, platform::psp_offset::parent, sh.saved_parent_psp);
     m.write32(sh.psp, platform::psp_offset::terminate_address, sh.saved_terminate_address);
+}
+
+bool ask_shell_location(shell_state& sh) {
+    print_text(sh, 1,
+               "Failed to load the strings resource into memory, the location\n"
+               "pointed to in %COMSPEC% seems to be invalid. Please specify another\n"
+               "location of Brannix to try to load the strings from, e.g.:\n"
+               "C:\\COMMAND.COM\n"
+               "or just hit enter to cancel to load the strings.\n\n");
+    std::string answer;
+    int echo = sh.echo_on;
+    sh.echo_on = 0;
+    bool got = read_command_line(sh, answer, 128);
+    sh.echo_on = echo;
+    if (!got || answer.empty()) return false;
+    if (set_shell_location(sh, true, answer) == 0 && sh.startup_phase == 0) {
+        if (env_set(sh, "COMSPEC", *sh.shell_location) != 0) env_set(sh, "COMSPEC", std::nullopt);
+    }
+    return true;
 }
 
 }  // namespace shell

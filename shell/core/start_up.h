@@ -1,5 +1,6 @@
 // Start-up: taking over the process, the COMMAND command line, the shell's
-// own location, COMSPEC; and the clean-up when the shell's process ends.
+// own location, COMSPEC; and the clean-up when the shell's process ends
+// (`termination_cleanup`, declared with the resident part that calls it).
 #pragma once
 
 #include <optional>
@@ -15,6 +16,5 @@ struct shell_state;
 int start_up(shell_state& sh);
 // 0 recorded; 4 empty, too long or incomplete; else check_shell_file's result.
 int set_shell_location(shell_state& sh, bool verbose, std::string_view path);
-void termination_cleanup(shell_state& sh);
 
 }  // namespace shell

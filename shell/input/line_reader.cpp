@@ -1,10 +1,10 @@
 #include "shell/input/line_reader.h"
 
 #include "platform/console_input.h"
-#include "shell/core/beep.h"
-#include "shell/core/shell_state.h"
 #include "shell/input/prompt.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/beep.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -16,7 +16,9 @@ constexpr uint16_t backspace = 0x08;
 constexpr uint16_t ctrl_c = 0x03;
 constexpr uint16_t escape = 0x1B;
 
-void echo(shell_state& sh, std::string_view text) { print_text(sh, 1, text); }
+void echo(shell_state& sh, std::string_view text) {
+    print_text(sh, 1, text);
+}
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 #include "shell/input/prompt.h"
 
-#include "shell/commands/national_formats.h"
-#include "shell/core/environment.h"
-#include "shell/core/expansion.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
-#include "shell/core/version.h"
+#include "shell/batch/expansion.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/nls/national_formats.h"
+#include "shell/state/environment.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
+#include "shell/state/version.h"
 
 namespace shell {
 
@@ -52,31 +52,60 @@ void print_prompt(shell_state& sh) {
         char code = text[i];
         if (code >= 'a' && code <= 'z') code = char(code - 32);
         switch (code) {
-            case '$': out += '$'; break;
-            case 'A': out += '&'; break;
-            case 'B': out += '|'; break;
-            case 'C': out += '('; break;
+            case '$':
+                out += '$';
+                break;
+            case 'A':
+                out += '&';
+                break;
+            case 'B':
+                out += '|';
+                break;
+            case 'C':
+                out += '(';
+                break;
             case 'D':
                 if (auto today = current_date_text(sh)) out += *today;
                 break;
-            case 'E': out += '\x1B'; break;
-            case 'F': out += ')'; break;
-            case 'G': out += '>'; break;
-            case 'H': out += '\b'; break;
-            case 'L': out += '<'; break;
-            case 'N': out += char('A' + sh.files().current_drive()); break;
+            case 'E':
+                out += '\x1B';
+                break;
+            case 'F':
+                out += ')';
+                break;
+            case 'G':
+                out += '>';
+                break;
+            case 'H':
+                out += '\b';
+                break;
+            case 'L':
+                out += '<';
+                break;
+            case 'N':
+                out += char('A' + sh.files().current_drive());
+                break;
             case 'P':
                 flush();
                 print_current_directory(sh);
                 break;
-            case 'Q': out += '='; break;
-            case 'S': out += ' '; break;
+            case 'Q':
+                out += '=';
+                break;
+            case 'S':
+                out += ' ';
+                break;
             case 'T':
                 if (auto now = current_time_text(sh)) out += *now;
                 break;
-            case 'V': out += format_to_text("%s v%s", {product_name, product_version}); break;
-            case '_': out += '\n'; break;
-            default: break;  // unknown codes print nothing
+            case 'V':
+                out += format_to_text("%s v%s", {product_name, product_version});
+                break;
+            case '_':
+                out += '\n';
+                break;
+            default:
+                break;  // unknown codes print nothing
         }
     }
     flush();

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "platform/console_input.h"
-#include "shell/batch/batch_context.h"
-#include "shell/core/beep.h"
-#include "shell/core/environment.h"
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
-#include "shell/core/start_up.h"
-#include "shell/input/line_reader.h"
+#include "shell/messages/build_texts.h"
 #include "shell/messages/resource_blocks.h"
+#include "shell/state/beep.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/environment.h"
+#include "shell/state/lexical.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -25,7 +24,9 @@ constexpr size_t catalogue_head = 26;
 
 enum class refusal { none, wrong_size, wrong_marker, read_error, out_of_memory };
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 // Reads exactly `n` bytes from a handle; false on a short read.
 bool read_exact(platform::file_system& fs, uint16_t h, std::span<uint8_t> into) {
@@ -107,26 +108,6 @@ int read_catalogue_block(shell_state& sh, uint32_t length, uint16_t h, refusal& 
     return 1;
 }
 
-// Asks the user where the shell's executable is; false when given up.
-bool ask_location(shell_state& sh) {
-    print_text(sh, 1,
-               "Failed to load the strings resource into memory, the location\n"
-               "pointed to in %COMSPEC% seems to be invalid. Please specify another\n"
-               "location of Brannix to try to load the strings from, e.g.:\n"
-               "C:\\COMMAND.COM\n"
-               "or just hit enter to cancel to load the strings.\n\n");
-    std::string answer;
-    int echo = sh.echo_on;
-    sh.echo_on = 0;
-    bool got = read_command_line(sh, answer, 128);
-    sh.echo_on = echo;
-    if (!got || answer.empty()) return false;
-    if (set_shell_location(sh, true, answer) == 0 && sh.startup_phase == 0) {
-        if (env_set(sh, "COMSPEC", *sh.shell_location) != 0) env_set(sh, "COMSPEC", std::nullopt);
-    }
-    return true;
-}
-
 std::optional<std::string> builtin_text(shell_state& sh, message_id id) {
     for (const auto& m : sh.texts.builtin_messages) {
         if (m.id == -1) break;
@@ -163,9 +144,10 @@ uint16_t load_catalogue(shell_state& sh) {
                                   [&](uint16_t, uint16_t, uint32_t length, uint16_t h) {
                                       return read_catalogue_block(sh, length, h, reason);
                                   });
-        if (reason == refusal::out_of_memory) print_text(sh, 1, "[Out of memory loading STRINGS.]\n");
+        if (reason == refusal::out_of_memory)
+            print_text(sh, 1, "[Out of memory loading STRINGS.]\n");
         if (sh.catalogue_segment || sh.startup_phase == 2) break;
-        if (!ask_location(sh)) break;
+        if (!ask_shell_location(sh)) break;
     }
     ++sh.catalogue_guard;
     return sh.catalogue_segment;

@@ -12,22 +12,20 @@ namespace shell {
 
 struct shell_state;
 
-using message_id = uint16_t;
-
 // The file the catalogue is read from.
 std::optional<std::string> resource_file_path(shell_state& sh);
 // The segment of the loaded catalogue, loading it if needed; 0 when it
 // cannot be had.
 uint16_t load_catalogue(shell_state& sh);
 void unload_catalogue(shell_state& sh);
+// When the catalogue cannot be read, asks the user where the shell's
+// executable is and records the answer; false when given up. Reading a
+// line and moving the shell's location are the start-up's, so the
+// start-up (core/start_up.cpp) defines it.
+bool ask_shell_location(shell_state& sh);
 
 // A copy of message `id` (catalogue, then built-in text, then "String #n").
 std::optional<std::string> message_text(shell_state& sh, message_id id);
-// Formats message `id` to standard output / standard error.
-void print_message(shell_state& sh, message_id id, format_args args = {});
-void print_error(shell_state& sh, message_id id, format_args args = {});
-// Writes message `id` to standard output as it stands.
-void print_help(shell_state& sh, message_id id);
 
 // Answers of prompt messages.
 inline constexpr int answer_yes = 1;

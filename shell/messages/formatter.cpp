@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -11,7 +11,7 @@ namespace {
 // The 80-byte output buffer: flushed after a newline, when 79 bytes are
 // stored, and at the end.
 class output_buffer {
-public:
+  public:
     output_buffer(shell_state* sh, uint16_t handle, std::string* text)
         : sh_(sh), handle_(handle), text_(text) {}
     ~output_buffer() { flush(); }
@@ -25,7 +25,7 @@ public:
         for (char c : s) put(c);
     }
 
-private:
+  private:
     void store(char c) {
         buf_[used_++] = c;
         if (used_ >= 79) flush();
@@ -35,8 +35,7 @@ private:
         if (text_) {
             text_->append(buf_, used_);
         } else {
-            sh_->files().write(handle_,
-                               std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
+            sh_->files().write(handle_, std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
         }
         used_ = 0;
     }
@@ -186,8 +185,7 @@ std::string format_to_text(std::string_view format, format_args args) {
     return text;
 }
 
-void print_formatted(shell_state& sh, uint16_t handle, std::string_view format,
-                     format_args args) {
+void print_formatted(shell_state& sh, uint16_t handle, std::string_view format, format_args args) {
     output_buffer out(&sh, handle, nullptr);
     format_into(out, format, args);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -12,8 +12,12 @@ namespace {
 constexpr size_t trailer_size = 16;
 constexpr char cookie[] = "BRANNIX ";
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 }  // namespace
 

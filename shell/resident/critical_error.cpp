@@ -11,9 +11,10 @@
 
 #include "platform/console_input.h"
 #include "platform/machine.h"
-#include "shell/core/shell_state.h"
-#include "shell/resident/critical_error_texts.h"
+#include "shell/messages/build_texts.h"
+#include "shell/messages/critical_error_texts.h"
 #include "shell/resident/resident.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

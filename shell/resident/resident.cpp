@@ -3,8 +3,7 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
-#include "shell/core/shell_state.h"
-#include "shell/core/start_up.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -74,26 +73,26 @@ resident_part::~resident_part() {
 }
 
 void install_resident_handlers(shell_state& sh) {
-    vectors(sh).set(platform::vector::ctrl_break, &sh.resident.shell_break);
-    vectors(sh).set(platform::vector::critical_error, &sh.resident.critical_error);
-    vectors(sh).set(platform::vector::terminate, &sh.resident.terminate);
+    vectors(sh).set(platform::vector::ctrl_break, &sh.resident->shell_break);
+    vectors(sh).set(platform::vector::critical_error, &sh.resident->critical_error);
+    vectors(sh).set(platform::vector::terminate, &sh.resident->terminate);
 }
 
 void install_fail_always(shell_state& sh) {
-    vectors(sh).set(platform::vector::critical_error, &sh.resident.fail_always);
+    vectors(sh).set(platform::vector::critical_error, &sh.resident->fail_always);
 }
 
 void break_ends_program(shell_state& sh) {
-    vectors(sh).set(platform::vector::ctrl_break, &sh.resident.program_break);
+    vectors(sh).set(platform::vector::ctrl_break, &sh.resident->program_break);
 }
 
 void break_counts(shell_state& sh) {
-    vectors(sh).set(platform::vector::ctrl_break, &sh.resident.shell_break);
+    vectors(sh).set(platform::vector::ctrl_break, &sh.resident->shell_break);
 }
 
 void install_command_stub(shell_state& sh) {
     if (vectors(sh).points_at_iret(platform::vector::command)) {
-        vectors(sh).set(platform::vector::command, &sh.resident.command_stub);
+        vectors(sh).set(platform::vector::command, &sh.resident->command_stub);
     }
 }
 

@@ -99,6 +99,11 @@ void install_command_stub(shell_state& sh);
 // (handles 0 and 1 point at handle 2's file for the time), and answers in
 // AL with the action of the key pressed.
 void critical_error_handler(shell_state& sh, platform::registers& r);
+// Gives the process back as the shell found it (the PSP's parent and
+// terminate address) when the shell's process ends; the start-up, which
+// took them over, defines it (core/start_up.cpp).
+void termination_cleanup(shell_state& sh);
+
 // The texts of this build's prompt.
 const critical_error_texts& build_critical_error_texts(shell_state& sh);
 

@@ -6,7 +6,7 @@
 
 #include "batch_test_support.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include "batch_test_support.h"
 #include "platform/interrupt_vectors.h"
 #include "shell/batch/for_loop.h"
-#include "shell/commands/file_names.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/file_names.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/shell_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "shell/batch/flow_commands.h"
 #include "shell/batch/for_loop.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "drive_table_fixture.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
 #include "shell/resident/resident.h"
+#include "shell/state/environment.h"
 
 namespace {
 

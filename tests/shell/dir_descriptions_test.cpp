@@ -1,6 +1,6 @@
 // Descriptions from DESCRIPT.ION: finding the line of a name and cutting
 // the text into the pieces printed under the entry.
-#include "shell/commands/dir_descriptions.h"
+#include "shell/commands/dir/dir_descriptions.h"
 
 #include <gtest/gtest.h>
 

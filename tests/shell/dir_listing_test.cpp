@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "shell/commands/dir_command.h"
+#include "shell/commands/dir/dir_command.h"
 #include "shell/core/dispatch.h"
 #include "shell/messages/catalogue.h"
 #include "shell_fixture.h"

@@ -1,6 +1,6 @@
 // DIR's switches from DIRCMD and the command line: toggles, the attribute
 // filter, the sort order and the refusals.
-#include "shell/commands/dir_options.h"
+#include "shell/commands/dir/dir_options.h"
 
 #include <gtest/gtest.h>
 

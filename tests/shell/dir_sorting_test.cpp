@@ -1,9 +1,9 @@
 // The order DIR sorts entries in, and the sort area in DOS memory.
-#include "shell/commands/dir_sorting.h"
+#include "shell/commands/dir/dir_sorting.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/commands/dir_options.h"
+#include "shell/commands/dir/dir_options.h"
 #include "shell_fixture.h"
 
 namespace {

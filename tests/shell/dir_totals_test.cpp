@@ -1,6 +1,6 @@
 // The free-space figure of DIR's last line: mebibytes from 2 GB up, bytes
 // below.
-#include "shell/commands/dir_totals.h"
+#include "shell/commands/dir/dir_totals.h"
 
 #include <gtest/gtest.h>
 

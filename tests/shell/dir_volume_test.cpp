@@ -2,8 +2,8 @@
 // serial number when the medium has one, and the drive checks.
 #include <gtest/gtest.h>
 
-#include "shell/commands/dir_command.h"
-#include "shell/commands/dir_options.h"
+#include "shell/commands/dir/dir_command.h"
+#include "shell/commands/dir/dir_options.h"
 #include "shell_fixture.h"
 
 namespace {

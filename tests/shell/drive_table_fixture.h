@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/build_texts.h"
 #include "shell/resident/resident.h"
+#include "shell/state/shell_state.h"
 #include "shell_fixture.h"
 
 namespace shell_test {

@@ -1,7 +1,8 @@
-#include "shell/core/environment.h"
+#include "shell/state/environment.h"
 
 #include <gtest/gtest.h>
 
+#include "shell/commands/settings_commands.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -61,7 +62,8 @@ TEST(environment, adding_may_fill_the_block_exactly_but_replacing_must_leave_a_b
     EXPECT_EQ(shell::env_free_bytes(sh, 0), 1);
     // Growing the value by exactly the free byte is refused (message 24).
     EXPECT_EQ(shell::env_set(sh, "NAME", std::string(23, 'x')), 4);
-    EXPECT_EQ(m.err(), "Nie można ustawić zmiennej środowiskowej 'NAME'.\nPrzepełnione środowisko?\n");
+    EXPECT_EQ(m.err(),
+              "Nie można ustawić zmiennej środowiskowej 'NAME'.\nPrzepełnione środowisko?\n");
     EXPECT_EQ(entries(sh), std::vector<std::string>{"NAME=" + std::string(22, 'x')});
     // An addition of exactly the free space succeeds.
     EXPECT_EQ(shell::env_set(sh, "NAME", std::nullopt), 0);

@@ -1,9 +1,9 @@
-#include "shell/core/expansion.h"
+#include "shell/batch/expansion.h"
 
 #include <gtest/gtest.h>
 
 #include "shell/batch/batch_context.h"
-#include "shell/core/environment.h"
+#include "shell/state/environment.h"
 #include "shell_fixture.h"
 
 namespace {

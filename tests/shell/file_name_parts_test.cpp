@@ -1,4 +1,4 @@
-#include "shell/commands/file_name_parts.h"
+#include "shell/files/file_name_parts.h"
 
 #include <gtest/gtest.h>
 

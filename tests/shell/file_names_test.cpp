@@ -1,4 +1,4 @@
-#include "shell/commands/file_names.h"
+#include "shell/files/file_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

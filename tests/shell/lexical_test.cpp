@@ -1,4 +1,4 @@
-#include "shell/core/lexical.h"
+#include "shell/state/lexical.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,9 @@ TEST(lexical, split_arguments_follows_the_word_rule) {
         {"x\"y z\"w v", {"xy zw", "v"}},
         {"  \t,;=  ", {}},
         {"", {}},
-        {"a\x01" "b", {"a", "b"}},  // control characters separate words
+        {"a\x01"
+         "b",
+         {"a", "b"}},                // control characters separate words
         {"\xA5\x86", {"\xA5\x86"}},  // bytes from 80h are ordinary
     };
     for (const auto& c : cases) EXPECT_EQ(shell::split_arguments(sh, c.text), c.words) << c.text;
@@ -50,8 +52,8 @@ TEST(lexical, match_keyword_needs_a_delimiter_after_the_keyword) {
         size_t after;
     };
     const keyword_case cases[] = {
-        {"off", true, 3},   {"OfF", true, 3},    {"off  x", true, 5}, {"off,;x", true, 5},
-        {"offx", false, 0}, {"of", false, 0},    {"", false, 0},      {"off\t", true, 4},
+        {"off", true, 3},   {"OfF", true, 3}, {"off  x", true, 5}, {"off,;x", true, 5},
+        {"offx", false, 0}, {"of", false, 0}, {"", false, 0},      {"off\t", true, 4},
     };
     for (const auto& c : cases) {
         size_t pos = 0;

@@ -1,13 +1,13 @@
-#include "shell/commands/national_formats.h"
+#include "shell/nls/national_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "shell/commands/nls.h"
-#include "shell/core/dispatch.h"
-#include "shell_fixture.h"
 #include "../platform/local_time.h"
+#include "shell/core/dispatch.h"
+#include "shell/state/country_info.h"
+#include "shell_fixture.h"
 
 namespace {
 

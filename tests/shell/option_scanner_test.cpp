@@ -1,4 +1,4 @@
-#include "shell/core/option_scanner.h"
+#include "shell/state/option_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,14 @@ shell::option_callback callback_for(shell::shell_state& sh, flags& f) {
     return [&sh, &f](std::string& name, char letter, int sign,
                      const std::optional<std::string>& value) {
         switch (letter) {
-            case 'Y': return shell::set_boolean_option(sh, name, sign, value, f.y, true);
-            case 'E': return shell::set_number_option(sh, name, value, f.e);
-            case 'P': return shell::set_string_option(sh, name, value, f.p);
-            default: return result::not_an_option;
+            case 'Y':
+                return shell::set_boolean_option(sh, name, sign, value, f.y, true);
+            case 'E':
+                return shell::set_number_option(sh, name, value, f.e);
+            case 'P':
+                return shell::set_string_option(sh, name, value, f.p);
+            default:
+                return result::not_an_option;
         }
     };
 }
@@ -34,9 +38,9 @@ TEST(option_scanner, toggles_signs_and_values) {
         uint16_t e;
     };
     const option_case cases[] = {
-        {"/Y", 1, 0},          {"/Y /Y", 0, 0},  {"/+Y /+Y", 1, 0},      {"/Y /-Y", 0, 0},
-        {"/Y /Y-", 0, 0},      {"/y /y+", 1, 0}, {"/E:1024", 0, 1024},   {"/E=7", 0, 7},
-        {"/E:65536", 0, 0},    {"/E:70000", 0, 4464},  // 16 bits, wrapping
+        {"/Y", 1, 0},       {"/Y /Y", 0, 0},       {"/+Y /+Y", 1, 0},    {"/Y /-Y", 0, 0},
+        {"/Y /Y-", 0, 0},   {"/y /y+", 1, 0},      {"/E:1024", 0, 1024}, {"/E=7", 0, 7},
+        {"/E:65536", 0, 0}, {"/E:70000", 0, 4464},  // 16 bits, wrapping
         {"/Y/E:3", 1, 3},
     };
     for (const auto& c : cases) {

@@ -7,10 +7,11 @@
 #include <fstream>
 
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
 #include "shell/core/find_program.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/resident/resident.h"
+#include "shell/state/environment.h"
+#include "shell/state/shell_state.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST_F(programs, ctrl_break_ends_the_child_and_gives_errorlevel_95) {
     run("break");
     EXPECT_EQ(sh.errorlevel, 4);
     // Between programs Ctrl-Break only counts again.
-    EXPECT_EQ(sh.machine.vectors().get(platform::vector::ctrl_break), &sh.resident.shell_break);
+    EXPECT_EQ(sh.machine.vectors().get(platform::vector::ctrl_break), &sh.resident->shell_break);
 }
 
 TEST_F(programs, a_long_argument_text_travels_in_cmdline_for_the_run_only) {

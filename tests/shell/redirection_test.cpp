@@ -9,8 +9,9 @@
 
 #include "drive_table_fixture.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/temp_files.h"
+#include "shell/state/environment.h"
+#include "shell/state/shell_state.h"
 #include "shell_fixture.h"
 
 namespace {

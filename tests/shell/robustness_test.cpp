@@ -4,7 +4,7 @@
 #include <random>
 
 #include "shell/core/dispatch.h"
-#include "shell/core/environment.h"
+#include "shell/state/environment.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -14,16 +14,19 @@ using shell_test::shell_machine;
 // Lines built from the characters the shell's rules care about.
 std::string random_line(std::mt19937& rng) {
     static const std::string alphabet =
-        "aZ09 \t,;=%%%\"\"/:\\.?*<>|@$-+~!\x01\x7F\x80\xA5\xFF" "echoSETpromptVERrem";
-    static const char* words[] = {"echo ", "set ", "prompt ", "ver ", "rem ", "?", "exit ",
-                                  "%PATH%", "%1", "%ERRORLEVEL%", "/?", "/C", "/P", "/E:", "=",
-                                  "$P$G$", "%%", "\"", "/-", "/+"};
+        "aZ09 \t,;=%%%\"\"/:\\.?*<>|@$-+~!\x01\x7F\x80\xA5\xFF"
+        "echoSETpromptVERrem";
+    static const char* words[] = {"echo ",  "set ",  "prompt ",      "ver ", "rem ", "?",  "exit ",
+                                  "%PATH%", "%1",    "%ERRORLEVEL%", "/?",   "/C",   "/P", "/E:",
+                                  "=",      "$P$G$", "%%",           "\"",   "/-",   "/+"};
     std::uniform_int_distribution<int> length(0, 300), pick(0, 99);
     std::string line;
     int n = length(rng);
     while (int(line.size()) < n) {
-        if (pick(rng) < 30) line += words[size_t(pick(rng)) % std::size(words)];
-        else line += alphabet[size_t(pick(rng)) % alphabet.size()];
+        if (pick(rng) < 30)
+            line += words[size_t(pick(rng)) % std::size(words)];
+        else
+            line += alphabet[size_t(pick(rng)) % alphabet.size()];
     }
     return line;
 }

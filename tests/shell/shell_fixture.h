@@ -13,8 +13,8 @@
 
 #include "platform/machine.h"
 #include "shell/core/dispatch.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/build_texts.h"
+#include "shell/state/shell_state.h"
 
 namespace shell_test {
 
@@ -27,7 +27,7 @@ inline std::string replace_all(std::string s, std::string_view from, std::string
 }
 
 class temp_folder {
-public:
+  public:
     temp_folder() {
         std::string tmpl = (fs::temp_directory_path() / "brannix-test-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
@@ -38,7 +38,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -51,7 +51,7 @@ struct machine_options {
 };
 
 class shell_machine {
-public:
+  public:
     explicit shell_machine(const machine_options& options = {}) : options_(options) {
         platform::machine_settings settings;
         platform::drive_config c;
@@ -121,7 +121,7 @@ public:
     shell::shell_state& state() { return *state_; }
     platform::headless_backend& keys() { return *keys_; }
 
-private:
+  private:
     machine_options options_;
     temp_folder drive_c_;
     platform::headless_backend* keys_ = nullptr;

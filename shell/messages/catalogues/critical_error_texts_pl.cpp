@@ -1,6 +1,6 @@
 // The critical-error texts of the Polish build, in Mazovia bytes: the
 // 37 slots the prompt is made of (slot 14 is the answer-letter table).
-#include "shell/resident/critical_error_texts.h"
+#include "shell/messages/critical_error_texts.h"
 
 namespace shell {
 

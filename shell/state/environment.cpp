@@ -1,12 +1,12 @@
-#include "shell/core/environment.h"
+#include "shell/state/environment.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "shell/commands/nls.h"
-#include "shell/core/shell_state.h"
-#include "shell/messages/catalogue.h"
+#include "shell/state/country_info.h"
+#include "shell/state/reporting.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -54,7 +54,9 @@ block_view view(shell_state& sh, uint16_t segment) {
     return block_view{sh, seg, env_block_size(sh, seg)};
 }
 
-int16_t as_signed(int32_t v) { return int16_t(uint16_t(v)); }
+int16_t as_signed(int32_t v) {
+    return int16_t(uint16_t(v));
+}
 
 }  // namespace
 
@@ -148,7 +150,8 @@ int env_match_name(shell_state& sh, uint16_t segment, std::string* name) {
     while (off < b.size && b.at(off) != 0) {
         if (b.at(off + len) == '=') {
             bool exact = true;
-            for (uint32_t i = 0; i < len && exact; ++i) exact = b.at(off + i) == uint8_t((*name)[i]);
+            for (uint32_t i = 0; i < len && exact; ++i)
+                exact = b.at(off + i) == uint8_t((*name)[i]);
             if (exact) {
                 flags |= (flags & 0x10) ? 0x04 : 0x10;
             } else {
@@ -172,7 +175,8 @@ int env_match_name(shell_state& sh, uint16_t segment, std::string* name) {
     return flags;
 }
 
-std::optional<std::string> env_copy_value(shell_state& sh, uint16_t segment, std::string_view name) {
+std::optional<std::string> env_copy_value(shell_state& sh, uint16_t segment,
+                                          std::string_view name) {
     int off = env_find(sh, segment, name);
     if (off < 0) return std::nullopt;
     return env_entry_text(sh, segment, uint16_t(off + name.size() + 1));
@@ -184,7 +188,8 @@ int env_insert(shell_state& sh, uint16_t segment, uint16_t offset, opt_text name
     if (!value) return 0;
     if (!name) return 50;
     int16_t needed = as_signed(int32_t(name->size() + value->size() + 2));
-    if (env_free_bytes(sh, segment) < uint16_t(std::max<int16_t>(needed, 0)) || needed <= 1) return 1;
+    if (env_free_bytes(sh, segment) < uint16_t(std::max<int16_t>(needed, 0)) || needed <= 1)
+        return 1;
     uint32_t first_free = env_first_free(sh, segment);
     b.move(offset + uint32_t(needed), offset, first_free - offset);
     b.write_text(offset, *name);
@@ -225,7 +230,8 @@ int env_replace(shell_state& sh, uint16_t segment, uint16_t offset, opt_text nam
     int32_t old_length = b.length(write_at);
     int32_t new_length = int32_t(new_name.size() + value->size() + 2);
     if (as_signed(int32_t(kept) + new_length) < 0) return 1;
-    if (new_length > old_length && !(env_free_bytes(sh, segment) > new_length - old_length)) return 1;
+    if (new_length > old_length && !(env_free_bytes(sh, segment) > new_length - old_length))
+        return 1;
     uint32_t first_free = env_first_free(sh, segment);
     if (new_length != old_length) {
         uint32_t rest = write_at + uint32_t(old_length);
@@ -349,8 +355,10 @@ uint16_t env_relocate(shell_state& sh, uint16_t segment, uint16_t mode, uint16_t
     uint16_t new_seg = 0;
     if (mode & 0x08) {
         uint32_t size = value;
-        if (mode & 0x20) size = old_seg ? env_first_free(sh, old_seg) : 0;
-        else if (mode & 0x10) size += old_seg ? env_first_free(sh, old_seg) : 0;
+        if (mode & 0x20)
+            size = old_seg ? env_first_free(sh, old_seg) : 0;
+        else if (mode & 0x10)
+            size += old_seg ? env_first_free(sh, old_seg) : 0;
         if (size > 65535) return 0;
         new_seg = env_new_block(sh, uint16_t(size));
     } else {
@@ -411,12 +419,6 @@ int env_set_case(shell_state& sh, bool keep_case, std::string& name, opt_text va
     if (!keep_case && (env_match_name(sh, 0, &name) & 7))
         for (char& c : name) c = char(nls_upcase(sh, uint8_t(c)));
     return set_variable(sh, name, value);
-}
-
-void env_report_size(shell_state& sh) {
-    uint16_t seg = env_segment(sh);
-    print_formatted(sh, 1, "Size of environment segment: %u bytes; unused: %u\n",
-                    {unsigned(env_resize(sh, 0, 0)), unsigned(seg ? env_free_bytes(sh, seg) : 0)});
 }
 
 }  // namespace shell

@@ -1,8 +1,8 @@
-#include "shell/core/option_scanner.h"
+#include "shell/state/option_scanner.h"
 
-#include "shell/core/lexical.h"
-#include "shell/core/shell_state.h"
-#include "shell/messages/catalogue.h"
+#include "shell/state/lexical.h"
+#include "shell/state/reporting.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -104,9 +104,12 @@ int set_boolean_option(shell_state& sh, std::string_view name, int sign,
         print_error(sh, option_takes_no_argument, {name});
         return option_result::error;
     }
-    if (sign < 0) flag = 0;
-    else if (sign > 0 || !toggle) flag = 1;
-    else flag = !flag;
+    if (sign < 0)
+        flag = 0;
+    else if (sign > 0 || !toggle)
+        flag = 1;
+    else
+        flag = !flag;
     return option_result::accepted;
 }
 

@@ -1,4 +1,6 @@
 // The table of internal commands: name, what may follow it, handler, help.
+// The handlers live in the folders below the top; the table that gathers
+// them is the top's (core/command_table.cpp).
 #pragma once
 
 #include <cstdint>

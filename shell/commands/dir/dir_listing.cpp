@@ -1,22 +1,22 @@
-#include "shell/commands/dir_listing.h"
+#include "shell/commands/dir/dir_listing.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "shell/batch/batch_context.h"
-#include "shell/commands/dir_command.h"
-#include "shell/commands/dir_descriptions.h"
-#include "shell/commands/dir_options.h"
-#include "shell/commands/dir_paging.h"
-#include "shell/commands/dir_sorting.h"
-#include "shell/commands/dir_totals.h"
-#include "shell/commands/file_names.h"
-#include "shell/commands/national_formats.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_command.h"
+#include "shell/commands/dir/dir_descriptions.h"
+#include "shell/commands/dir/dir_options.h"
+#include "shell/commands/dir/dir_paging.h"
+#include "shell/commands/dir/dir_sorting.h"
+#include "shell/commands/dir/dir_totals.h"
+#include "shell/files/file_names.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/nls/national_formats.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,12 +1,18 @@
-#include "shell/core/lexical.h"
+#include "shell/state/lexical.h"
 
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-bool is_printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+bool is_control(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+bool is_blank(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+bool is_printable(unsigned char c) {
+    return c >= 0x20 && c < 0x7F;
+}
 
 bool is_delimiter(unsigned char c) {
     return is_blank(c) || is_control(c) || c == ',' || c == ';' || c == '=';

@@ -1,10 +1,10 @@
-#include "shell/commands/dir_paging.h"
+#include "shell/commands/dir/dir_paging.h"
 
 #include <string>
 
 #include "shell/batch/flow_commands.h"
-#include "shell/commands/dir_options.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_options.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -10,14 +10,25 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "shell/batch/batch_context.h"
-#include "shell/commands/nls.h"
-#include "shell/messages/build_texts.h"
-#include "shell/resident/resident.h"
+#include "shell/state/country_info.h"
 
 namespace shell {
 
+// The record is the ground every folder stands on, so it names the parts
+// that higher folders define only by declaration: the batch engine frees
+// its contexts, the resident part is built by the top (core/shell_state.cpp),
+// and the build's texts come from the language build.
 struct batch_context;
+struct build_texts;
+struct resident_part;
+
+// Frees whatever is still on the batch stack when the shell state goes
+// away (EXIT inside a batch file leaves its contexts behind); defined by
+// the batch engine.
+struct batch_stack_owner {
+    batch_context*& top;
+    ~batch_stack_owner();
+};
 
 // The non-local return to the shell's entry: a fatal condition throws it and
 // `shell_main` ends the shell with its code.
@@ -26,7 +37,10 @@ struct shell_abort {
 };
 
 struct shell_state {
-    shell_state(platform::machine& m, const build_texts& build) : machine(m), texts(build) {}
+    shell_state(platform::machine& m, const build_texts& build);
+    ~shell_state();
+    shell_state(const shell_state&) = delete;
+    shell_state& operator=(const shell_state&) = delete;
 
     platform::machine& machine;
     const build_texts& texts;
@@ -84,7 +98,7 @@ struct shell_state {
 
     // Resident part: the Ctrl-Break counter, and the routines DOS calls.
     uint16_t break_count = 0;
-    resident_part resident{*this};
+    std::unique_ptr<resident_part> resident;
 
     // Programs: how the last one ended (0 normally, 1 Ctrl-Break, 2
     // critical error, 3 resident, -1 it could not start), and whether the

@@ -56,6 +56,5 @@ const std::string* env_get(shell_state& sh, std::string& name);
 // 0 done, 4 no room (message 24), 10 no environment (message 26).
 int env_set(shell_state& sh, std::string_view name, opt_text value);
 int env_set_case(shell_state& sh, bool keep_case, std::string& name, opt_text value);
-void env_report_size(shell_state& sh);
 
 }  // namespace shell

@@ -1,11 +1,11 @@
-#include "shell/commands/file_names.h"
+#include "shell/files/file_names.h"
 
 #include <vector>
 
-#include "shell/commands/file_name_parts.h"
-#include "shell/commands/nls.h"
-#include "shell/core/shell_state.h"
+#include "shell/files/file_name_parts.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/country_info.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

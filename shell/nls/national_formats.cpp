@@ -1,15 +1,15 @@
-#include "shell/commands/national_formats.h"
+#include "shell/nls/national_formats.h"
 
 #include <algorithm>
 #include <array>
 
-#include "shell/batch/batch_context.h"
-#include "shell/commands/nls.h"
-#include "shell/core/lexical.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/country_info.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/lexical.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

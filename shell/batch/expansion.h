@@ -1,4 +1,5 @@
-// Percent references and aliases: what happens to a line before it runs.
+// Percent references: %0-%9 of the running batch file, %NAME% of the
+// environment, %ERRORLEVEL% and %CD%; what happens to a line before it runs.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,6 @@ struct shell_state;
 // what the last substitution adds). False when it would be too long or the
 // current directory could not be read.
 bool expand_variables(shell_state& sh, std::string_view source, std::string& out);
-// Expands aliases at the start of `line` in place, within `capacity` bytes.
-void expand_aliases(shell_state& sh, std::string& line, size_t capacity);
 
 // The current drive and directory, "C:\DOS"; message 80 or 17 and none when
 // it cannot be read.

@@ -1,6 +1,6 @@
-#include "shell/commands/nls.h"
+#include "shell/state/country_info.h"
 
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 
@@ -79,7 +79,9 @@ const nls_info& nls_ensure_loaded(shell_state& sh) {
     return sh.nls;
 }
 
-void nls_invalidate(shell_state& sh) { sh.nls_valid = false; }
+void nls_invalidate(shell_state& sh) {
+    sh.nls_valid = false;
+}
 
 int nls_upcase(shell_state& sh, int c) {
     const nls_info& n = nls_ensure_loaded(sh);

@@ -1,10 +1,10 @@
-#include "shell/commands/dir_totals.h"
+#include "shell/commands/dir/dir_totals.h"
 
-#include "shell/commands/dir_options.h"
-#include "shell/commands/dir_paging.h"
-#include "shell/commands/national_formats.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_options.h"
+#include "shell/commands/dir/dir_paging.h"
 #include "shell/messages/catalogue.h"
+#include "shell/nls/national_formats.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/batch/batch_context.h"
-#include "shell/commands/dir_command.h"
-#include "shell/commands/dir_options.h"
-#include "shell/commands/dir_paging.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_command.h"
+#include "shell/commands/dir/dir_options.h"
+#include "shell/commands/dir/dir_paging.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
+#include "shell/state/ctrl_break.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

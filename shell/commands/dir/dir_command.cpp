@@ -1,8 +1,8 @@
-#include "shell/commands/dir_command.h"
+#include "shell/commands/dir/dir_command.h"
 
-#include "shell/commands/dir_listing.h"
-#include "shell/commands/dir_options.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_listing.h"
+#include "shell/commands/dir/dir_options.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

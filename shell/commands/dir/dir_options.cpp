@@ -1,9 +1,9 @@
-#include "shell/commands/dir_options.h"
+#include "shell/commands/dir/dir_options.h"
 
-#include "shell/core/environment.h"
-#include "shell/core/option_scanner.h"
-#include "shell/core/shell_state.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/environment.h"
+#include "shell/state/option_scanner.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
-#include "shell/commands/dir_descriptions.h"
+#include "shell/commands/dir/dir_descriptions.h"
 
 #include <array>
 
-#include "shell/core/shell_state.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/commands/dir_sorting.h"
+#include "shell/commands/dir/dir_sorting.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <new>
 #include <string_view>
 
-#include "shell/commands/dir_options.h"
-#include "shell/core/shell_state.h"
+#include "shell/commands/dir/dir_options.h"
 #include "shell/messages/catalogue.h"
+#include "shell/state/shell_state.h"
 
 namespace shell {
 

@@ -1,9 +1,0 @@
-#include "shell/core/beep.h"
-
-#include "shell/core/shell_state.h"
-
-namespace shell {
-
-void beep(shell_state& sh) { sh.machine.con().beep(900, 200); }
-
-}  // namespace shell
