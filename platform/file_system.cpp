@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/code_page.h"
 #include "platform/dos_attributes.h"
@@ -284,6 +285,59 @@ uint16_t file_system::set_attributes(std::string_view path, uint8_t attributes) 
     }
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
     return write_dos_attributes(host, p.last().host_name, *st, attributes);
+}
+
+dos_result<file_identity> file_system::identity(std::string_view path) const {
+    using result = dos_result<file_identity>;
+    resolved_path p;
+    if (uint16_t err = impl_->resolve_existing(path, current_drive_, name_style::short_names, p)) {
+        return result::failure(err);
+    }
+    if (p.device) return result::failure(dos_error::file_not_found);
+    auto st = impl::host_stat(p.host_path());
+    if (!st) return result::failure(dos_error::file_not_found);
+    return {file_identity{uint64_t(st->st_dev), uint64_t(st->st_ino)}};
+}
+
+uint16_t file_system::replace_file(std::string_view replacement, std::string_view target) {
+    resolved_path from, to;
+    if (uint16_t err =
+            impl_->resolve_existing(replacement, current_drive_, name_style::short_names, from)) {
+        return err;
+    }
+    if (uint16_t err =
+            impl_->resolve_existing(target, current_drive_, name_style::short_names, to)) {
+        return err;
+    }
+    if (from.device || to.device || from.is_root() || to.is_root()) return dos_error::access_denied;
+    if (from.drive != to.drive) return dos_error::not_same_device;
+    const std::string from_host = from.host_path();
+    // A link inside the drive is replaced where it leads, as writing
+    // through it would have changed that file.
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(to.host_path().c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return dos_error::file_not_found;
+    const std::string to_host = real.get();
+    auto from_st = impl::host_stat(from_host);
+    auto to_st = impl::host_stat(to_host);
+    if (!from_st || !to_st) return dos_error::file_not_found;
+    if (!S_ISREG(from_st->st_mode) || !S_ISREG(to_st->st_mode)) return dos_error::access_denied;
+    if (from_st->st_dev == to_st->st_dev && from_st->st_ino == to_st->st_ino) {
+        return dos_error::access_denied;
+    }
+    if (!(to_st->st_mode & S_IWUSR)) return dos_error::access_denied;  // read-only
+    if (uint16_t err = impl_->drive_access(to.drive, drive_use::change)) return err;
+    const uint8_t attributes = read_dos_attributes(to_host, to.last().host_name, *to_st);
+    if (chmod(from_host.c_str(), to_st->st_mode & 07777) != 0) {
+        return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    if (::rename(from_host.c_str(), to_host.c_str()) != 0) {
+        return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    if (auto st = impl::host_stat(to_host)) {
+        write_dos_attributes(to_host, to.last().host_name, *st, attributes);
+    }
+    return dos_error::none;
 }
 
 dos_result<disk_space> file_system::free_space(uint8_t drive) const {

@@ -105,6 +105,15 @@ struct disk_space {
     uint16_t total_clusters = 0;
 };
 
+// The host file behind a DOS name. Two names lead to one file exactly when
+// their identities are equal: an 8.3 alias and its long name, two drives
+// mapped to one folder, a link inside the drive and what it leads to.
+struct file_identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
 struct extended_disk_space {  // AX=7303h
     uint32_t sectors_per_cluster = 0;
     uint32_t bytes_per_sector = 0;
@@ -113,7 +122,7 @@ struct extended_disk_space {  // AX=7303h
 };
 
 class file_system {
-public:
+  public:
     file_system(memory& mem, console& con, const code_page& cp);
     ~file_system();
     file_system(const file_system&) = delete;
@@ -172,6 +181,16 @@ public:
     uint16_t rename(std::string_view from, std::string_view to);         // AH=56h
     dos_result<uint8_t> get_attributes(std::string_view path) const;     // AX=4300h
     uint16_t set_attributes(std::string_view path, uint8_t attributes);  // AX=4301h
+    // The identity of an existing file or directory (2 or 3 when there is
+    // none; a device has none either).
+    dos_result<file_identity> identity(std::string_view path) const;
+    // Puts the file `replacement` in the place of the existing file
+    // `target` in one step, so that the target holds either its old or its
+    // new contents and never anything between: the target keeps its names,
+    // DOS attributes and host permissions, and `replacement` is gone. Both
+    // are plain files on one drive (17 when not); a read-only target is
+    // refused (5).
+    uint16_t replace_file(std::string_view replacement, std::string_view target);
 
     // AH=4Eh/4Fh. The search state lives in the platform, keyed by
     // `found.search`; a search that ends with error 18 releases it, and so
@@ -222,7 +241,7 @@ public:
     // AH=4Ch: every handle of the program's table is closed.
     void close_all_handles(uint16_t psp);
 
-private:
+  private:
     struct impl;  // the state, shared by the files that implement the services
     dos_result<std::string> directory_text(uint8_t drive, bool long_names) const;
     uint16_t make_directory_named(std::string_view path, bool long_names);

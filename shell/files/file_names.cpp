@@ -150,7 +150,15 @@ int same_true_name(shell_state& sh, std::string_view a, std::string_view b) {
     if (!first) return -1;
     auto second = true_name(sh, b);
     if (!second) return -1;
-    return *first == *second ? 1 : 0;
+    if (*first == *second) return 1;
+    // Different names may still lead to one host file: two drives mapped
+    // to one folder, or a link inside the drive. Writing to one of them
+    // while reading the other would destroy it, so they count as the same.
+    platform::file_system& fs = sh.files();
+    auto one = fs.identity(short_name(sh, a));
+    if (!one.ok()) return 0;
+    auto other = fs.identity(short_name(sh, b));
+    return other.ok() && one.value == other.value ? 1 : 0;
 }
 
 std::string short_name(shell_state& sh, std::string_view name) {

@@ -30,8 +30,9 @@ std::optional<std::string> full_path(shell_state& sh, std::string_view name);
 // exists and the long-name service is there, else the short form. None
 // after the error was printed.
 std::optional<std::string> true_name(shell_state& sh, std::string_view name);
-// 1 when both names lead to the same object, 0 when not, -1 when either
-// true name cannot be made (the error is printed).
+// 1 when both names lead to the same object (also through another drive
+// mapped to the same folder, or a link), 0 when not, -1 when either true
+// name cannot be made (the error is printed).
 int same_true_name(shell_state& sh, std::string_view a, std::string_view b);
 // A name DOS accepts as it stands comes back unchanged; otherwise, while
 // long names are in use, the short path of the object it names.

@@ -529,5 +529,47 @@ TEST_F(file_paths, free_space_fits_the_dos_fields) {
     EXPECT_EQ(fs->extended_free_space("Q:\\").error, dos_error::invalid_drive);
 }
 
+TEST_F(file_paths, identity_is_the_same_through_every_name_of_a_file) {
+    put("Long File Name.txt", "x");
+    put("OTHER.TXT", "y");
+    mount('D', drive_c);
+    auto long_name = fs->identity("C:\\LONGFI~1.TXT");
+    ASSERT_TRUE(long_name.ok());
+    EXPECT_EQ(fs->identity("D:\\longfi~1.txt").value, long_name.value);
+    EXPECT_EQ(fs->lfn_true_name("C:\\LONGFI~1.TXT", 2).value, "C:\\Long File Name.txt");
+    EXPECT_FALSE(fs->identity("C:\\OTHER.TXT").value == long_name.value);
+    EXPECT_EQ(fs->identity("C:\\MISSING.TXT").error, dos_error::file_not_found);
+    EXPECT_EQ(fs->identity("CON").error, dos_error::file_not_found);
+}
+
+TEST_F(file_paths, replace_file_swaps_contents_and_keeps_the_target_entry) {
+    put("Long Target.txt", "old contents");
+    put("NEW.TMP", "new");
+    chmod((drive_c + "/Long Target.txt").c_str(), 0640);
+    const bool xattrs = set_dos_xattr("Long Target.txt", "0x22");  // hidden, archive
+    ASSERT_EQ(fs->replace_file("C:\\NEW.TMP", "C:\\LONGTA~1.TXT"), 0);
+    EXPECT_EQ(host_content("Long Target.txt"), "new");
+    EXPECT_FALSE(host_exists("NEW.TMP"));
+    struct stat st {};
+    ASSERT_EQ(stat((drive_c + "/Long Target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (xattrs) {
+        EXPECT_EQ(fs->get_attributes("C:\\LONGTA~1.TXT").value, 0x22);
+    }
+
+    put("A.TMP", "a");
+    put("RO.TXT", "kept");
+    chmod((drive_c + "/RO.TXT").c_str(), 0444);
+    EXPECT_EQ(fs->replace_file("A.TMP", "RO.TXT"), dos_error::access_denied);
+    EXPECT_EQ(host_content("RO.TXT"), "kept");
+    EXPECT_EQ(fs->replace_file("A.TMP", "MISSING.TXT"), dos_error::file_not_found);
+    EXPECT_EQ(fs->replace_file("A.TMP", "A.TMP"), dos_error::access_denied);
+    const std::string outside = outside_folder();
+    mount('D', outside);
+    std::ofstream(outside + "/D.TXT") << "d";
+    EXPECT_EQ(fs->replace_file("A.TMP", "D:\\D.TXT"), dos_error::not_same_device);
+    EXPECT_EQ(host_content("A.TMP"), "a");
+}
+
 }  // namespace
 }  // namespace platform

@@ -123,6 +123,22 @@ TEST(file_names, true_names_use_long_names_where_they_exist) {
     }
 }
 
+TEST(file_names, one_file_reached_by_two_drives_or_a_link_has_one_true_object) {
+    shell_machine m;
+    m.put_file("DATA.TXT", "x");
+    m.put_file("OTHER.TXT", "y");
+    fs::create_symlink("DATA.TXT", m.host("LINK.TXT"));
+    platform::drive_config d;
+    d.letter = 'D';
+    d.host_folder = m.host("").string();
+    m.machine().files().mount(d);
+    auto& sh = m.loaded();
+    EXPECT_EQ(shell::same_true_name(sh, "C:\\DATA.TXT", "D:\\DATA.TXT"), 1);
+    EXPECT_EQ(shell::same_true_name(sh, "C:\\LINK.TXT", "DATA.TXT"), 1);
+    EXPECT_EQ(shell::same_true_name(sh, "D:\\OTHER.TXT", "C:\\DATA.TXT"), 0);
+    EXPECT_EQ(shell::same_true_name(sh, "D:\\NEW.TXT", "C:\\NEW.TXT"), 0);
+}
+
 TEST(file_names, short_names_are_made_only_where_dos_needs_them) {
     shell_machine m;
     fs::create_directories(m.host("Long Folder"));
