@@ -403,6 +403,17 @@ uint16_t file_system::set_file_time(uint16_t handle, file_time when) {
     return dos_error::none;
 }
 
+uint16_t file_system::set_append_mode(uint16_t handle) {
+    open_file* f = impl_->file_of(handle);
+    if (!f) return dos_error::invalid_handle;
+    if (f->device || f->fd < 0) return dos_error::none;
+    const int flags = fcntl(f->fd, F_GETFL);
+    if (flags < 0 || fcntl(f->fd, F_SETFL, flags | O_APPEND) != 0) {
+        return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    return dos_error::none;
+}
+
 int file_system::host_descriptor(uint16_t handle) const {
     const open_file* f = impl_->file_of(handle);
     return f ? f->fd : -1;

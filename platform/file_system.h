@@ -175,6 +175,11 @@ class file_system {
     dos_result<bool> drive_is_remote(uint8_t drive) const;                           // AX=4409h
     dos_result<file_time> get_file_time(uint16_t handle) const;                      // AX=5700h
     uint16_t set_file_time(uint16_t handle, file_time when);                         // AX=5701h
+    // Every later write through the handle (and its duplicates, and the
+    // programs that inherit it) goes to the end of the file as it is then,
+    // as the host's append mode gives: ">>" from two programs at once
+    // loses nothing. DOS has no such call; it only seeks to the end once.
+    uint16_t set_append_mode(uint16_t handle);
 
     // --- names ------------------------------------------------------------
     uint16_t remove(std::string_view path);                              // AH=41h

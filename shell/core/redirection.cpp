@@ -137,7 +137,7 @@ int open_redirect(shell_state& sh, std::string_view given, redirect_mode mode) {
         case redirect_mode::append: {
             const int handle = create_for_writing(sh, name, true);
             if (handle >= 0 && !is_character_device(sh, uint16_t(handle))) {
-                fs.seek(uint16_t(handle), 0, platform::seek_origin::end);
+                fs.set_append_mode(uint16_t(handle));
             }
             return handle;
         }

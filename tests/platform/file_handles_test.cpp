@@ -322,5 +322,41 @@ TEST_F(file_handles, writing_a_file_sets_its_archive_bit_again) {
     EXPECT_EQ(fs->get_attributes("BACKED.UP").value, attribute::archive);
 }
 
+TEST_F(file_handles, append_mode_writes_at_the_end_whoever_else_writes) {
+    put("LOG.TXT", "start\n");
+    // A second machine on the same folder, as a second shell would be.
+    memory other_mem;
+    console other_con(other_mem, std::make_unique<headless_backend>(), cp());
+    file_system other(other_mem, other_con, cp());
+    drive_config c;
+    c.letter = 'C';
+    c.host_folder = drive_c;
+    other.mount(c);
+    other.select_drive(2);
+
+    auto mine = fs->open("LOG.TXT", open_access::write);
+    auto theirs = other.open("LOG.TXT", open_access::write);
+    ASSERT_TRUE(mine.ok() && theirs.ok());
+    EXPECT_EQ(fs->set_append_mode(mine.value), 0);
+    EXPECT_EQ(other.set_append_mode(theirs.value), 0);
+    auto dup = fs->duplicate(mine.value);  // shares the mode
+    ASSERT_TRUE(dup.ok());
+    auto write_other = [&](std::string_view text) {
+        other.write(theirs.value,
+                    std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    };
+    write_text(mine.value, "a\n");
+    write_other("b\n");
+    write_text(dup.value, "c\n");
+    fs->seek(mine.value, 0, seek_origin::start);  // a seek does not move where writes go
+    write_other("d\n");
+    write_text(mine.value, "e\n");
+    fs->close(mine.value);
+    fs->close(dup.value);
+    other.close(theirs.value);
+    EXPECT_EQ(host_content("LOG.TXT"), "start\na\nb\nc\nd\ne\n");
+    EXPECT_EQ(fs->set_append_mode(mine.value), dos_error::invalid_handle);
+}
+
 }  // namespace
 }  // namespace platform

@@ -540,6 +540,16 @@ TEST_F(file_paths, identity_is_the_same_through_every_name_of_a_file) {
     EXPECT_FALSE(fs->identity("C:\\OTHER.TXT").value == long_name.value);
     EXPECT_EQ(fs->identity("C:\\MISSING.TXT").error, dos_error::file_not_found);
     EXPECT_EQ(fs->identity("CON").error, dos_error::file_not_found);
+
+    // Links inside the drive lead to what they name; folders have identities too.
+    folder("SUB");
+    std::filesystem::create_symlink("../Long File Name.txt", drive_c + "/SUB/LINK.TXT");
+    mount('E', drive_c + "/SUB");
+    EXPECT_EQ(fs->identity("C:\\SUB\\LINK.TXT").value, long_name.value);
+    EXPECT_EQ(fs->identity("E:\\LINK.TXT").error, dos_error::file_not_found);  // leads out of E:
+    EXPECT_EQ(fs->identity("C:\\").value, fs->identity("C:\\SUB\\..").value);
+    EXPECT_EQ(fs->identity("E:\\").value, fs->identity("C:\\SUB").value);
+    EXPECT_EQ(fs->identity("C:\\NODIR\\X.TXT").error, dos_error::path_not_found);
 }
 
 TEST_F(file_paths, replace_file_swaps_contents_and_keeps_the_target_entry) {

@@ -723,4 +723,21 @@ TEST(dir_command, a_directory_removed_while_listed_is_left_out) {
     EXPECT_NE(keys->output_utf8.find("C:\\A\\F128"), std::string::npos);
 }
 
+// Links back up the tree (a relative one to the parent, an absolute one to
+// the drive itself) would make the walk endless: a folder already on the
+// path being listed is shown but not entered.
+TEST(dir_command, a_folder_already_on_the_walked_path_is_listed_but_not_entered) {
+    shell_machine m;
+    m.put_file("SUB/IN.TXT", "x");
+    std::filesystem::create_directory_symlink("..", m.host("SUB/UP"));
+    std::filesystem::create_directory_symlink(m.host(""), m.host("SELF"));
+    std::filesystem::create_directory_symlink("SUB", m.host("TWIN"));  // not on the path: entered
+    shell::shell_state& sh = m.loaded();
+    EXPECT_EQ(dir(sh, "/s /b /on"), 0);
+    EXPECT_EQ(m.out(),
+              "C:\\SELF\nC:\\SUB\nC:\\TWIN\n"  // the top folder first, then each below it
+              "C:\\SUB\\IN.TXT\nC:\\SUB\\UP\n"
+              "C:\\TWIN\\IN.TXT\nC:\\TWIN\\UP\n");
+}
+
 }  // namespace

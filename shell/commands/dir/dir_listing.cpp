@@ -299,6 +299,18 @@ std::vector<std::string> subdirectories(dir_run& run) {
     return names;
 }
 
+// The identity of the folder in the directory part of `run.path`.
+std::optional<platform::file_identity> walked_folder(dir_run& run) {
+    std::string folder = directory_text(run);
+    auto id = run.sh.files().identity(folder);
+    if (!id.ok()) return std::nullopt;
+    return id.value;
+}
+
+bool already_walked(const dir_run& run, const std::optional<platform::file_identity>& folder) {
+    return folder && std::find(run.walked.begin(), run.walked.end(), *folder) != run.walked.end();
+}
+
 int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller) {
     shell_state& sh = run.sh;
     dir_options& o = run.options;
@@ -329,7 +341,11 @@ int list_directory(dir_run& run, std::string_view pattern, entry_counts& caller)
             }
             set_behind_directory(run, name);
             run.directory_length = run.path.size();
+            const auto folder = walked_folder(run);
+            if (already_walked(run, folder)) continue;
+            if (folder) run.walked.push_back(*folder);
             r = list_directory(run, pattern, level);
+            if (folder) run.walked.pop_back();
             if (r != done) break;
         }
         run.directory_length = own_length;
@@ -372,6 +388,10 @@ int list_pattern(dir_run& run, std::string_view pattern) {
 
     entry_counts counts;
     counts.directories = run.directories;
+    run.walked.clear();
+    if (o.subdirs) {
+        if (auto top = walked_folder(run)) run.walked.push_back(*top);
+    }
     int r = list_directory(run, file_pattern, counts);
     run.directories = counts.directories;
     if (r == done && o.subdirs) {

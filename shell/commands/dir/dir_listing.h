@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
 
 namespace shell {
 
@@ -27,6 +30,10 @@ struct dir_run {
     std::string path;             // never longer than dir_path_capacity - 1
     size_t directory_length = 0;  // the directory part of `path`, without a closing backslash
     int description_handle = -1;  // DESCRIPT.ION of the directory being listed
+    // With /S, the folders from where the listing began down to the one
+    // being listed: a folder among them (reached again through a link) is
+    // shown but not entered, or the walk would never end.
+    std::vector<platform::file_identity> walked;
     // The layouts of an entry's line, fetched from the catalogue once.
     std::map<uint16_t, std::string> layouts;
 };
