@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/multiplex.h"
 #include "platform/settings.h"
+#include "platform/xms.h"
 
 namespace platform {
 
@@ -62,6 +63,7 @@ public:
     dos_version_info dos_version() const { return {}; }
     multiplex& mux() { return multiplex_; }
     interrupt_vectors& vectors() { return vectors_; }
+    xms_driver& xms() { return xms_; }
 
     // AX=4B00h: runs the program at the DOS path `path` to its end (see
     // exec.h). 0 when it ran, else the DOS error of the failed start: 2 or
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<country> country_;
     multiplex multiplex_;
     interrupt_vectors vectors_;
+    xms_driver xms_;
     program_return last_return_;
 };
 

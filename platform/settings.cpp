@@ -132,6 +132,7 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     s.code_page = uint16_t(number_or(host_variable(setting::code_page), 0));
     s.standard_handles = host_variable(setting::standard_handles);
     s.tarrow_server = host_variable(setting::tarrow_server);
+    s.memory_arena_report = !is_off(host_variable(setting::memory_report));
     s.device_targets = parse_devices(host_variable(setting::devices));
     s.child = host_variable(setting::child) == "1";
     if (s.child) {
@@ -164,6 +165,7 @@ std::vector<std::string> machine_settings::to_host_environment() const {
     if (code_page) out.push_back(std::string(setting::code_page) + "=" + std::to_string(code_page));
     if (!tarrow_server.empty())
         out.push_back(std::string(setting::tarrow_server) + "=" + tarrow_server);
+    if (!memory_arena_report) out.push_back(std::string(setting::memory_report) + "=off");
     std::string devices_text;
     for (const auto& [name, file] : device_targets) {
         if (!devices_text.empty()) devices_text += ';';

@@ -43,6 +43,9 @@ inline constexpr const char* dos_path = "BRANNIX_DOS_PATH";
 inline constexpr const char* host_path = "BRANNIX_HOST_PATH";
 // In a child: the command tail exactly as the parent passed it.
 inline constexpr const char* command_tail = "BRANNIX_TAIL";
+// MEMORY's report of the arena (conventional, upper and XMS memory) after
+// the shell's own blocks: "off" leaves it out.
+inline constexpr const char* memory_report = "BRANNIX_MEMORY_ARENA";
 // The downloader's repository host: "host[:port]".
 inline constexpr const char* tarrow_server = "TARROW_SERVER";
 }  // namespace setting
@@ -58,6 +61,7 @@ struct machine_settings {
     uint16_t code_page = 0;  // 0: the country's code page
     std::string standard_handles;
     std::string tarrow_server;  // host[:port], empty for the built-in default
+    bool memory_arena_report = true;
     std::map<std::string, std::string> device_targets;  // device name -> host file
     bool child = false;            // started by EXEC of a program of ours
     std::optional<std::string> dos_path;  // a child's DOS PATH

@@ -5,6 +5,7 @@
 #include "shell/commands/dir/dir_command.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/files/file_names.h"
+#include "shell/input/context_commands.h"
 #include "shell/input/prompt.h"
 #include "shell/nls/national_formats.h"
 
@@ -14,16 +15,23 @@ namespace {
 
 // In the order "?" lists them.
 constexpr command_entry table[] = {
+    {"ALIAS", 0, alias_command, 191},
     {"CALL", 6, call_command, 194},
     {"DATE", 0, date_command, 202},
     {"DIR", flag_path_follower, dir_command, 204},
+    {"DIRS", 0, dirs_command, 222},
+    {"DOSKEY", 0, doskey_command, 205},
     {"ECHO", flag_any_follower, echo_command, 207},
     {"EXIT", 0, exit_command, 208},
     {"FOR", 0, for_command, 209},
     {"GOTO", 4, goto_command, 210},
+    {"HISTORY", 0, history_command, 211},
     {"IF", 0, if_command, 212},
+    {"MEMORY", 0, memory_command, 237},
     {"PAUSE", 0, pause_command, 218},
     {"PROMPT", 0, prompt_command, 219},
+    {"PUSHD", flag_path_follower, pushd_command, 220},
+    {"POPD", 0, popd_command, 221},
     {"REM", 0, rem_command, 224},
     {"SET", 0, set_command, 226},
     {"SHIFT", 4, shift_command, 227},

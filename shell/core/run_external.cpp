@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "shell/batch/batch_engine.h"
 #include "shell/core/find_program.h"
+#include "shell/input/context_segment.h"
 #include "shell/messages/catalogue.h"
 #include "shell/resident/resident.h"
 #include "shell/state/country_info.h"
@@ -103,6 +104,8 @@ uint16_t start_program(shell_state& sh, const std::string& full_path, std::strin
     platform::parse_fcb_name(args.substr(std::min(used, args.size())), fcb, parse_result);
     mem.copy_in(code_segment, fcb2_at, fcb);
 
+    // The context segment waits on the heap, so the program has its memory.
+    if (sh.release_context_on_exec) context_detach(sh);
     platform::exec_parameters block;
     block.environment = environment;
     block.tail_segment = sh.psp;
@@ -110,7 +113,9 @@ uint16_t start_program(shell_state& sh, const std::string& full_path, std::strin
     block.fcb1_segment = block.fcb2_segment = code_segment;
     block.fcb1_offset = fcb1_at;
     block.fcb2_offset = fcb2_at;
-    return sh.machine.exec(full_path, block);
+    const uint16_t result = sh.machine.exec(full_path, block);
+    context_reattach(sh);
+    return result;
 }
 
 void record_exit_code(shell_state& sh, uint16_t result) {

@@ -2,6 +2,7 @@
 
 #include "shell/commands/settings_commands.h"
 #include "shell/core/dispatch.h"
+#include "shell/input/context_segment.h"
 #include "shell/input/line_reader.h"
 #include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"
@@ -257,6 +258,8 @@ int start_up(shell_state& sh) {
         }
     }
 
+    sh.context_strategy = sh.low_memory_only ? platform::strategy::last_fit
+                                             : platform::strategy::upper_only | platform::strategy::last_fit;
     sh.env_alloc_flags = sh.low_memory_only ? 0x12 : 0x16;
     if (sh.env_size > 16 && sh.env_size < 32767) {
         env_set_size(sh, 0, sh.env_size);
@@ -269,6 +272,7 @@ int start_up(shell_state& sh) {
         if (env_set(sh, "COMSPEC", *sh.shell_location) != 0) env_set(sh, "COMSPEC", std::nullopt);
     }
     sh.startup_phase = 0;
+    context_create(sh);
 
     if (sh.buffer_length) print_error(sh, buffer_length_unsupported);
     if (sh.input_length) print_error(sh, input_length_unsupported);

@@ -20,8 +20,8 @@ constexpr message_id alias_line_too_long = 34;
 std::optional<std::string> find_alias(shell_state& sh, std::string_view name) {
     // Aliases are NAME=value entries of their own block; without a context
     // segment there are none.
-    if (!sh.alias_segment) return std::nullopt;
-    return env_copy_value(sh, sh.alias_segment, name);
+    if (!sh.context_segment) return std::nullopt;
+    return env_copy_value(sh, sh.context_segment, name);
 }
 
 void expand_aliases(shell_state& sh, std::string& line, size_t capacity) {

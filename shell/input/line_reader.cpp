@@ -1,6 +1,7 @@
 #include "shell/input/line_reader.h"
 
 #include "platform/console_input.h"
+#include "shell/input/context_segment.h"
 #include "shell/input/prompt.h"
 #include "shell/messages/formatter.h"
 #include "shell/state/beep.h"
@@ -44,6 +45,7 @@ bool read_command_line(shell_state& sh, std::string& line, size_t max) {
         }
         after_cr = k == carriage_return;
         if (k == carriage_return || k == line_feed) {
+            if (!line.empty()) history_add(sh, line);
             echo(sh, "\n");
             return true;
         }

@@ -1,6 +1,7 @@
 #include "shell/input/prompt.h"
 
 #include "shell/batch/expansion.h"
+#include "shell/input/context_segment.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
 #include "shell/nls/national_formats.h"
@@ -103,6 +104,9 @@ void print_prompt(shell_state& sh) {
                 break;
             case '_':
                 out += '\n';
+                break;
+            case '+':
+                out.append(context_item_count(sh, context_tag::directory_stack), '+');
                 break;
             default:
                 break;  // unknown codes print nothing

@@ -30,6 +30,39 @@ struct batch_stack_owner {
     ~batch_stack_owner();
 };
 
+// One row of the context segment's tag table: the kind's limit, the bytes
+// its entries use, the newest item's number and the number just below the
+// oldest.
+struct context_kind {
+    uint16_t limit = 0;
+    uint16_t used = 0;
+    uint16_t newest = 0;
+    uint16_t base = 0;
+};
+
+// The tags of the context segment's kinds (control codes, so they never
+// collide with alias names).
+namespace context_tag {
+inline constexpr uint8_t history = 2;
+inline constexpr uint8_t directory_stack = 3;
+inline constexpr uint8_t batch_nesting = 4;
+inline constexpr uint8_t last_directory = 5;
+inline constexpr uint8_t swap_information = 6;
+inline constexpr uint8_t aliases = 7;
+}  // namespace context_tag
+inline constexpr size_t context_tag_count = 8;  // indexed by tag; 0 and 1 unused
+
+constexpr std::array<context_kind, context_tag_count> initial_context_kinds() {
+    std::array<context_kind, context_tag_count> kinds{};
+    kinds[context_tag::history].limit = 256;
+    kinds[context_tag::directory_stack].limit = 256;
+    kinds[context_tag::batch_nesting].limit = 5;
+    kinds[context_tag::last_directory].limit = 0xFFFF;
+    kinds[context_tag::swap_information].limit = 0xFFFF;
+    kinds[context_tag::aliases].limit = 1024;
+    return kinds;
+}
+
 // The non-local return to the shell's entry: a fatal condition throws it and
 // `shell_main` ends the shell with its code.
 struct shell_abort {
@@ -110,8 +143,14 @@ struct shell_state {
     // when DOS ends the shell in the middle of a pipe.
     std::vector<std::string> temp_files;
 
-    // Context segment: the block holding the aliases (0: none yet).
-    uint16_t alias_segment = 0;
+    // Context segment: the block of aliases, history, directory stack and
+    // last directory (0: none), the accounting of each kind by its tag, the
+    // contents while a program runs, and where the block may be allocated
+    // (DOS strategy 42h upper memory first, last fit; 02h with /LOW).
+    uint16_t context_segment = 0;
+    std::array<context_kind, context_tag_count> context_kinds = initial_context_kinds();
+    std::vector<uint8_t> context_heap_copy;
+    uint16_t context_strategy = 0x42;
 
     // Settings commands.
     uint8_t lfnfor_flag = 0;

@@ -124,12 +124,12 @@ TEST(resource_blocks, a_refused_catalogue_block_lets_the_loader_look_further_bac
     EXPECT_EQ(sh.mem().read16(uint16_t(seg - 1), platform::mcb_offset::owner), 0);
 }
 
-TEST(resource_blocks, the_built_shell_carries_254_messages) {
+TEST(resource_blocks, the_built_shell_carries_260_messages) {
     shell_machine m;
     auto& sh = m.loaded();
     EXPECT_EQ(shell::message_text(sh, 17), "B\x92\x86" "d: Brak pami\x91" "ci.\n");
-    EXPECT_EQ(sh.catalogue_count, 254);
-    EXPECT_EQ(shell::message_text(sh, 254), "String #254\n");
+    EXPECT_EQ(sh.catalogue_count, 260);
+    EXPECT_EQ(shell::message_text(sh, 260), "String #260\n");
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct machine_options {
     std::vector<std::string> environment = {"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM"};
     std::string tail;
     bool lfn = true;
+    bool memory_arena_report = true;
     std::string z_folder = BRANNIX_BIN_DIR;
 };
 
@@ -67,6 +68,7 @@ class shell_machine {
         settings.drives.push_back(z);
         settings.current_dirs = "C:\\";
         settings.lfn = options.lfn;
+        settings.memory_arena_report = options.memory_arena_report;
         auto backend = std::make_unique<platform::headless_backend>();
         keys_ = backend.get();
         machine_ = std::make_unique<platform::machine>(settings, std::move(backend),

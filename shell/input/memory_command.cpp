@@ -1,0 +1,111 @@
+// MEMORY: the shell's own blocks as they stand (environment and context
+// segment with each kind's share), then the arena: conventional and upper
+// memory from the MCB chain, and XMS.
+#include <algorithm>
+
+#include "shell/input/context_commands.h"
+#include "shell/input/context_segment.h"
+#include "shell/messages/formatter.h"
+#include "shell/state/environment.h"
+#include "shell/state/shell_state.h"
+
+namespace shell {
+
+namespace {
+
+constexpr message_id environment_line = 179;
+constexpr message_id context_line = 180;
+constexpr message_id aliases_line = 182;
+constexpr message_id history_line = 183;
+constexpr message_id directory_stack_line = 184;
+constexpr message_id last_directory_line = 185;
+constexpr message_id swap_information_line = 187;
+constexpr message_id conventional_line = 254;
+constexpr message_id upper_line = 255;
+constexpr message_id largest_block_line = 256;
+constexpr message_id xms_line = 257;
+
+struct region_totals {
+    uint32_t size = 0;  // bytes in the blocks, without their MCBs
+    uint32_t free = 0;
+    uint32_t largest_free = 0;
+};
+
+struct arena_totals {
+    region_totals conventional;
+    region_totals upper;
+};
+
+// Walks the MCB chain with the upper memory linked in. The blocks DOS
+// keeps between the runs of upper memory are no memory a program can have.
+arena_totals walk_arena(shell_state& sh) {
+    platform::memory& m = sh.mem();
+    arena_totals totals;
+    const bool linked = m.get_umb_link();
+    if (m.has_upper_memory()) m.set_umb_link(true);
+    uint16_t mcb = m.first_mcb();
+    for (int guard = 0; guard < 0x10000; ++guard) {
+        const uint8_t signature = m.read8(mcb, platform::mcb_offset::signature);
+        if (signature != 'M' && signature != 'Z') break;
+        const uint16_t owner = m.read16(mcb, platform::mcb_offset::owner);
+        const uint32_t bytes = uint32_t(m.read16(mcb, platform::mcb_offset::size)) * 16;
+        // The block DOS keeps at 9FFFh spans the video area up to the upper memory.
+        const bool upper = mcb >= platform::memory::conventional_end - 1;
+        if (!(upper && owner == platform::mcb_owner_dos)) {
+            region_totals& region = upper ? totals.upper : totals.conventional;
+            region.size += bytes;
+            if (owner == platform::mcb_owner_free) {
+                region.free += bytes;
+                region.largest_free = std::max(region.largest_free, bytes);
+            }
+        }
+        if (signature == 'Z') break;
+        const uint32_t next = uint32_t(mcb) + 1 + bytes / 16;
+        if (next > 0xFFFF) break;
+        mcb = uint16_t(next);
+    }
+    if (m.has_upper_memory()) m.set_umb_link(linked);
+    return totals;
+}
+
+void print_kind(shell_state& sh, message_id line, uint8_t tag, unsigned count) {
+    const context_kind& k = sh.context_kinds[tag];
+    print_message(sh, line, {unsigned(k.limit), unsigned(k.used), count});
+}
+
+void print_region(shell_state& sh, message_id line, const region_totals& region) {
+    print_message(sh, line, {region.size, region.free});
+    print_message(sh, largest_block_line, {region.largest_free});
+}
+
+}  // namespace
+
+int memory_command(shell_state& sh, std::string& /*args*/) {
+    print_message(sh, environment_line,
+                  {unsigned(env_block_size(sh, 0)), unsigned(env_free_bytes(sh, 0))});
+    const uint16_t context = sh.context_segment;
+    print_message(sh, context_line,
+                  {unsigned(context ? env_block_size(sh, context) : 0),
+                   unsigned(context ? env_free_bytes(sh, context) : 0)});
+    print_kind(sh, aliases_line, context_tag::aliases, context_alias_count(sh));
+    print_kind(sh, history_line, context_tag::history,
+               context_item_count(sh, context_tag::history));
+    print_kind(sh, directory_stack_line, context_tag::directory_stack,
+               context_item_count(sh, context_tag::directory_stack));
+    for (auto [line, tag] : {std::pair{last_directory_line, context_tag::last_directory},
+                             std::pair{swap_information_line, context_tag::swap_information}}) {
+        print_message(
+            sh, line,
+            {unsigned(sh.context_kinds[tag].used), unsigned(context_item_count(sh, tag))});
+    }
+
+    if (!sh.machine.settings().memory_arena_report) return 0;
+    const arena_totals arena = walk_arena(sh);
+    print_region(sh, conventional_line, arena.conventional);
+    if (arena.upper.size) print_region(sh, upper_line, arena.upper);
+    const platform::xms_driver& xms = sh.machine.xms();
+    if (xms.installed()) print_message(sh, xms_line, {xms.total_kib(), xms.query_free().total_kib});
+    return 0;
+}
+
+}  // namespace shell
