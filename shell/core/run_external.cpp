@@ -115,6 +115,9 @@ uint16_t start_program(shell_state& sh, const std::string& full_path, std::strin
     block.fcb2_offset = fcb2_at;
     const uint16_t result = sh.machine.exec(full_path, block);
     context_reattach(sh);
+    // The program may have written the environment block (DOS programs do
+    // set their parent's variables): nothing kept of it survives the run.
+    env_drop_index(sh);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/state/country_info.h"
+#include "shell/state/environment_index.h"
 #include "shell/state/reporting.h"
 #include "shell/state/shell_state.h"
 
@@ -54,6 +55,74 @@ block_view view(shell_state& sh, uint16_t segment) {
     return block_view{sh, seg, env_block_size(sh, seg)};
 }
 
+// The index of the shell's own block, taken from the block when none is
+// kept; null for every other block (the context segment's lists are small
+// and edited by offset).
+env_index* kept_index(shell_state& sh, const block_view& b) {
+    if (!b.seg || b.seg != env_segment(sh)) return nullptr;
+    env_index& index = sh.env_names;
+    if (!index.describes(b.seg, b.size)) index.take(b.seg, std::span(b.ptr(0), b.size));
+    return &index;
+}
+
+// The index when it describes this block, to be told of an edit.
+env_index* followed_index(shell_state& sh, const block_view& b) {
+    return sh.env_names.describes(b.seg, b.size) ? &sh.env_names : nullptr;
+}
+
+void follow(env_index* index, bool followed) {
+    if (index && !followed) index->forget();
+}
+
+// The length of the name of an entry made of `name`, "=" and a value.
+uint16_t name_length_of(std::string_view name) {
+    const size_t eq = name.find('=');
+    return uint16_t(eq == std::string_view::npos ? name.size() : eq);
+}
+
+// Names the index can answer for: one with "=" or NUL in it could match
+// across an entry's first "=" or its end, which only the byte walk sees.
+bool plain_name(std::string_view name) {
+    return name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+}
+
+struct name_match {
+    int flags = 0;
+    int32_t hit = -1;  // the entry whose value a look-up returns
+    int32_t first_folded = -1;
+};
+
+// One pass over the entries whose name has the length of `name`: exact and
+// case-folded hits as `env_match_name` counts them.
+name_match match_entries(shell_state& sh, const block_view& b, std::string_view name) {
+    name_match m;
+    const uint32_t len = uint32_t(name.size());
+    auto consider = [&](uint32_t off) {
+        const uint8_t* text = b.ptr(off);
+        if (std::memcmp(text, name.data(), len) == 0) {
+            if (!(m.flags & (0x10 | 0x04))) m.hit = int32_t(off);
+            m.flags |= (m.flags & 0x10) ? 0x04 : 0x10;
+            return;
+        }
+        for (uint32_t i = 0; i < len; ++i)
+            if (nls_upcase(sh, text[i]) != nls_upcase(sh, uint8_t(name[i]))) return;
+        if (m.flags == 0) m.first_folded = int32_t(off);
+        m.flags |= (m.flags & 0x20) ? 0x08 : 0x20;
+    };
+    if (env_index* index = plain_name(name) ? kept_index(sh, b) : nullptr) {
+        for (const env_index::entry& e : index->entries)
+            if (e.name_length == len) consider(e.offset);
+    } else {
+        uint32_t off = 0;
+        while (off < b.size && b.at(off) != 0) {
+            if (b.at(off + len) == '=') consider(off);
+            off += b.length(off);
+        }
+    }
+    if (m.hit < 0) m.hit = m.first_folded;
+    return m;
+}
+
 int16_t as_signed(int32_t v) {
     return int16_t(uint16_t(v));
 }
@@ -74,6 +143,7 @@ uint16_t env_block_size(shell_state& sh, uint16_t segment) {
 
 uint16_t env_end_of_vars(shell_state& sh, uint16_t segment) {
     block_view b = view(sh, segment);
+    if (env_index* index = kept_index(sh, b)) return index->end;
     uint32_t off = 0;
     while (off < b.size && b.at(off) != 0) off += b.length(off);
     return uint16_t(std::min<uint32_t>(off, b.size));
@@ -85,9 +155,11 @@ uint16_t env_entry_length(shell_state& sh, uint16_t segment, uint16_t offset) {
 
 std::string env_entry_text(shell_state& sh, uint16_t segment, uint16_t offset) {
     block_view b = view(sh, segment);
-    std::string s;
-    for (uint32_t p = offset; p < b.size && b.at(p) != 0; ++p) s += char(b.at(p));
-    return s;
+    if (offset >= b.size) return {};
+    const char* text = reinterpret_cast<const char*>(b.ptr(offset));
+    const size_t room = size_t(b.size - offset);
+    const void* nul = std::memchr(text, 0, room);
+    return std::string(text, nul ? size_t(static_cast<const char*>(nul) - text) : room);
 }
 
 uint16_t env_string_at(shell_state& sh, uint16_t segment, uint16_t n) {
@@ -125,6 +197,13 @@ uint16_t env_free_bytes(shell_state& sh, uint16_t segment) {
 int env_find(shell_state& sh, uint16_t segment, std::string_view name) {
     block_view b = view(sh, segment);
     if (!b.seg) return -1;
+    if (env_index* index = plain_name(name) ? kept_index(sh, b) : nullptr) {
+        for (const env_index::entry& e : index->entries)
+            if (e.name_length == name.size() &&
+                std::memcmp(b.ptr(e.offset), name.data(), name.size()) == 0)
+                return e.offset;
+        return -1;
+    }
     uint32_t off = 0;
     while (off < b.size && b.at(off) != 0) {
         if (b.at(off + uint32_t(name.size())) == '=') {
@@ -142,37 +221,11 @@ int env_match_name(shell_state& sh, uint16_t segment, std::string* name) {
     if (!name) return 1;
     block_view b = view(sh, segment);
     if (!b.seg) return 3;
-    const uint32_t len = uint32_t(name->size());
-    int flags = 0;
-    uint32_t first_folded = 0;
-    bool have_folded = false;
-    uint32_t off = 0;
-    while (off < b.size && b.at(off) != 0) {
-        if (b.at(off + len) == '=') {
-            bool exact = true;
-            for (uint32_t i = 0; i < len && exact; ++i)
-                exact = b.at(off + i) == uint8_t((*name)[i]);
-            if (exact) {
-                flags |= (flags & 0x10) ? 0x04 : 0x10;
-            } else {
-                bool folded = true;
-                for (uint32_t i = 0; i < len && folded; ++i)
-                    folded = nls_upcase(sh, b.at(off + i)) == nls_upcase(sh, uint8_t((*name)[i]));
-                if (folded) {
-                    if (flags == 0) {
-                        first_folded = off;
-                        have_folded = true;
-                    }
-                    flags |= (flags & 0x20) ? 0x08 : 0x20;
-                }
-            }
-        }
-        off += b.length(off);
-    }
-    if (flags == 0) return 2;
-    if (!(flags & (0x10 | 0x04)) && have_folded)
-        for (uint32_t i = 0; i < len; ++i) (*name)[i] = char(b.at(first_folded + i));
-    return flags;
+    const name_match m = match_entries(sh, b, *name);
+    if (m.flags == 0) return 2;
+    if (!(m.flags & (0x10 | 0x04)))
+        name->assign(reinterpret_cast<const char*>(b.ptr(uint32_t(m.first_folded))), name->size());
+    return m.flags;
 }
 
 std::optional<std::string> env_copy_value(shell_state& sh, uint16_t segment,
@@ -196,6 +249,8 @@ int env_insert(shell_state& sh, uint16_t segment, uint16_t offset, opt_text name
     b.put(offset + uint32_t(name->size()), '=');
     b.write_text(offset + uint32_t(name->size()) + 1, *value);
     b.put(offset + uint32_t(needed) - 1, 0);
+    env_index* index = followed_index(sh, b);
+    follow(index, index && index->inserted(offset, uint16_t(needed), name_length_of(*name)));
     return 0;
 }
 
@@ -206,6 +261,8 @@ void env_remove(shell_state& sh, uint16_t segment, uint16_t offset) {
     uint32_t len = b.length(offset);
     if (offset + len > first_free) return;
     b.move(offset, offset + len, first_free - offset - len);
+    env_index* index = followed_index(sh, b);
+    follow(index, index && index->removed(offset, uint16_t(len)));
 }
 
 int env_replace(shell_state& sh, uint16_t segment, uint16_t offset, opt_text name, opt_text value) {
@@ -241,6 +298,10 @@ int env_replace(shell_state& sh, uint16_t segment, uint16_t offset, opt_text nam
     b.put(write_at + uint32_t(new_name.size()), '=');
     b.write_text(write_at + uint32_t(new_name.size()) + 1, *value);
     b.put(write_at + uint32_t(new_length) - 1, 0);
+    env_index* index = followed_index(sh, b);
+    follow(index, index && index->replaced(offset, uint16_t(kept + uint32_t(old_length)),
+                                           uint16_t(kept + uint32_t(new_length)),
+                                           uint16_t(kept + name_length_of(new_name))));
     return 0;
 }
 
@@ -277,6 +338,8 @@ int env_clear_strings(shell_state& sh, uint16_t segment) {
 
 uint16_t env_new_block(shell_state& sh, uint16_t size) {
     if (size == 0) return 0;
+    // The new block may take a segment the index once described.
+    sh.env_names.forget();
     platform::memory& m = sh.mem();
     uint16_t paragraphs = uint16_t((uint32_t(size) + 15) / 16);
     uint8_t fit_bits = sh.env_alloc_flags & 0x18;
@@ -309,6 +372,7 @@ uint16_t env_new_block(shell_state& sh, uint16_t size) {
 void env_free_block(shell_state& sh, uint16_t segment) {
     uint16_t seg = resolve(sh, segment);
     if (!seg) return;
+    sh.env_names.forget();
     platform::memory& m = sh.mem();
     m.write16(uint16_t(seg - 1), platform::mcb_offset::owner, sh.psp);
     m.free(seg);
@@ -325,6 +389,7 @@ uint16_t env_set_size(shell_state& sh, uint16_t segment, uint16_t size) {
     uint16_t current = env_block_size(sh, seg);
     if (current == size) return seg;
     platform::memory& m = sh.mem();
+    sh.env_names.forget();
     if (current > size) {
         uint16_t first_free = env_first_free(sh, seg);
         if (first_free > size && !(sh.env_alloc_flags & 0x01)) size = first_free;
@@ -367,6 +432,7 @@ uint16_t env_relocate(shell_state& sh, uint16_t segment, uint16_t mode, uint16_t
     }
     if (!new_seg) return 0;
     platform::memory& m = sh.mem();
+    sh.env_names.forget();
     if ((mode & 0x02) && old_seg) {
         uint32_t n = std::min(env_block_size(sh, old_seg), env_block_size(sh, new_seg));
         std::memmove(m.at(new_seg, 0), m.at(old_seg, 0), n);
@@ -379,15 +445,25 @@ uint16_t env_relocate(shell_state& sh, uint16_t segment, uint16_t mode, uint16_t
     return new_seg;
 }
 
+void env_drop_index(shell_state& sh) {
+    sh.env_names.forget();
+}
+
 const std::string* env_get(shell_state& sh, std::string& name) {
-    if (env_match_name(sh, 0, &name) & 7) return nullptr;
-    auto value = env_copy_value(sh, 0, name);
-    if (!value) return nullptr;
+    // One pass: the match that decides whether the name is found also
+    // names the entry whose value is returned.
+    block_view b = view(sh, 0);
+    if (!b.seg) return nullptr;
+    const name_match m = match_entries(sh, b, name);
+    if (m.flags == 0 || (m.flags & 7)) return nullptr;
+    if (!(m.flags & (0x10 | 0x04)))
+        name.assign(reinterpret_cast<const char*>(b.ptr(uint32_t(m.first_folded))), name.size());
+    auto value = env_entry_text(sh, b.seg, uint16_t(uint32_t(m.hit) + name.size() + 1));
     // The oldest copy goes; a value stays valid for two more lookups.
     auto& ring = sh.lookup_ring;
     ring[2] = std::move(ring[1]);
     ring[1] = std::move(ring[0]);
-    ring[0] = std::make_unique<std::string>(std::move(*value));
+    ring[0] = std::make_unique<std::string>(std::move(value));
     return ring[0].get();
 }
 

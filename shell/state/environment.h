@@ -50,6 +50,11 @@ void env_free_block(shell_state& sh, uint16_t segment);
 // The text of the entry at `offset` (up to its NUL, inside the block).
 std::string env_entry_text(shell_state& sh, uint16_t segment, uint16_t offset);
 
+// Drops the index the routines keep of the shell's own block (see
+// environment_index.h); called after anything that may have written the
+// block behind their back, such as a program that ran.
+void env_drop_index(shell_state& sh);
+
 // The value of a variable, held in the lookup ring: valid until three more
 // successful lookups. `name` may take the stored spelling.
 const std::string* env_get(shell_state& sh, std::string& name);

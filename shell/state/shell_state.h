@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "shell/state/country_info.h"
+#include "shell/state/environment_index.h"
 
 namespace shell {
 
@@ -114,6 +115,7 @@ struct shell_state {
     // Environment.
     uint8_t env_alloc_flags = 4;
     std::array<std::unique_ptr<std::string>, 3> lookup_ring;
+    env_index env_names;  // where the entries of the block start
 
     // Catalogue.
     uint16_t catalogue_segment = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "shell/commands/settings_commands.h"
 #include "shell_fixture.h"
 
@@ -177,6 +179,138 @@ TEST(environment, size_report_uses_the_fixed_text) {
     make_environment(sh, 64);
     shell::env_report_size(sh);
     EXPECT_EQ(m.out(), "Size of environment segment: 64 bytes; unused: 61\n");
+}
+
+// The Part's look-up read straight off the block's bytes: every entry
+// walked, the byte behind the name an "=", exact and folded hits counted.
+struct model_lookup {
+    int flags = 0;
+    std::string spelling, value;
+};
+
+model_lookup walk_the_block(shell::shell_state& sh, const std::string& name) {
+    const uint16_t seg = shell::env_segment(sh);
+    const uint16_t size = shell::env_block_size(sh, seg);
+    auto at = [&](uint32_t off) { return off < size ? sh.mem().read8(seg, uint16_t(off)) : 0; };
+    auto upper = [&](uint8_t c) { return shell::nls_upcase(sh, c); };
+    model_lookup r;
+    int exact_at = -1, folded_at = -1;
+    for (uint32_t off = 0; off < size && at(off) != 0;) {
+        if (at(off + uint32_t(name.size())) == '=') {
+            bool exact = true, folded = true;
+            for (size_t i = 0; i < name.size(); ++i) {
+                exact = exact && at(off + uint32_t(i)) == uint8_t(name[i]);
+                folded = folded && upper(at(off + uint32_t(i))) == upper(uint8_t(name[i]));
+            }
+            if (exact) {
+                if (exact_at < 0) exact_at = int(off);
+                r.flags |= (r.flags & 0x10) ? 0x04 : 0x10;
+            } else if (folded) {
+                if (r.flags == 0) folded_at = int(off);
+                r.flags |= (r.flags & 0x20) ? 0x08 : 0x20;
+            }
+        }
+        while (off < size && at(off) != 0) ++off;
+        ++off;
+    }
+    const int hit = exact_at >= 0 ? exact_at : folded_at;
+    if (hit >= 0 && !(r.flags & 7)) {
+        r.spelling = shell::env_entry_text(sh, 0, uint16_t(hit)).substr(0, name.size());
+        r.value = shell::env_entry_text(sh, 0, uint16_t(hit + int(name.size()) + 1));
+    }
+    return r;
+}
+
+TEST(environment, kept_names_answer_as_the_walk_of_the_block_does_through_every_edit) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    make_environment(sh, 4096);
+    // Names that collide in length and in case, one national letter, and
+    // entries added beside the rules (duplicates, "=" in the value).
+    const std::vector<std::string> names = {"A",    "a",     "B",     "AB", "ab", "PATH",
+                                            "Path", "\x86X", "\x8FX", "D1", "d1"};
+    std::mt19937 random(7);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    for (int step = 0; step < 600; ++step) {
+        const std::string& name = names[pick(names.size())];
+        switch (pick(5)) {
+            case 0:
+                shell::env_change(sh, 0, name, std::string(pick(20), 'v') + "=" + name);
+                break;
+            case 1:
+                shell::env_change(sh, 0, name, std::nullopt);
+                break;
+            case 2: {
+                std::string n = name;
+                shell::env_set_case(sh, pick(2) == 0, n, "c" + std::to_string(step));
+                break;
+            }
+            case 3:  // a second entry of the same name, as an inherited block may hold
+                shell::env_insert(sh, 0, shell::env_end_of_vars(sh, 0), name, "dup");
+                break;
+            default: {  // an edit in the middle of the block
+                std::vector<uint16_t> offsets;
+                shell::env_for_each(sh, 0, [&](uint16_t, uint16_t off) {
+                    offsets.push_back(off);
+                    return 0;
+                });
+                if (offsets.empty()) break;
+                const uint16_t at = offsets[pick(offsets.size())];
+                if (pick(2))
+                    shell::env_remove(sh, 0, at);
+                else
+                    shell::env_replace(sh, 0, at, std::nullopt, "r" + std::to_string(step));
+            }
+        }
+        for (const std::string& query : names) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", " + query);
+            const model_lookup want = walk_the_block(sh, query);
+            std::string asked = query;
+            const int flags = shell::env_match_name(sh, 0, &asked);
+            EXPECT_EQ(flags == 2 ? 0 : flags, want.flags);
+            asked = query;
+            const std::string* got = shell::env_get(sh, asked);
+            if (want.flags == 0 || (want.flags & 7)) {
+                EXPECT_EQ(got, nullptr);
+            } else {
+                ASSERT_NE(got, nullptr);
+                EXPECT_EQ(*got, want.value);
+                EXPECT_EQ(asked, want.spelling);
+            }
+        }
+        EXPECT_EQ(shell::env_end_of_vars(sh, 0), [&] {
+            shell::env_drop_index(sh);
+            return shell::env_end_of_vars(sh, 0);
+        }());
+    }
+}
+
+TEST(environment, names_with_an_equals_sign_match_as_the_bytes_say) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    make_environment(sh, 128);
+    shell::env_change(sh, 0, "A", "B=C");
+    std::string name = "A=B";
+    const std::string* v = shell::env_get(sh, name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, "C");
+    EXPECT_EQ(shell::env_find(sh, 0, "A=B"), 0);
+}
+
+TEST(environment, a_program_that_wrote_the_block_is_seen_at_the_next_lookup) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    uint16_t seg = make_environment(sh, 128);
+    shell::env_change(sh, 0, "OLD", "1");
+    std::string name = "NEW";
+    EXPECT_EQ(shell::env_get(sh, name), nullptr);
+    // What a DOS program does to its parent's block while it runs.
+    const char block[] = "NEW=2\0\0\0";
+    sh.mem().copy_in(seg, 0, std::span(reinterpret_cast<const uint8_t*>(block), sizeof block));
+    shell::env_drop_index(sh);
+    const std::string* v = shell::env_get(sh, name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, "2");
 }
 
 }  // namespace
