@@ -3,6 +3,7 @@
 #include "shell/batch/flow_commands.h"
 #include "shell/batch/for_loop.h"
 #include "shell/commands/dir/dir_command.h"
+#include "shell/commands/file_commands.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/files/file_names.h"
 #include "shell/input/context_commands.h"
@@ -17,28 +18,41 @@ namespace {
 constexpr command_entry table[] = {
     {"ALIAS", 0, alias_command, 191},
     {"CALL", 6, call_command, 194},
+    {"CD", flag_path_follower, cd_command, 195},
+    {"CHDIR", flag_path_follower, cd_command, 195},
+    {"CDD", flag_path_follower, cdd_command, 196},
     {"DATE", 0, date_command, 202},
+    {"DEL", flag_path_follower, del_command, 203},
     {"DIR", flag_path_follower, dir_command, 204},
     {"DIRS", 0, dirs_command, 222},
     {"DOSKEY", 0, doskey_command, 205},
     {"ECHO", flag_any_follower, echo_command, 207},
+    {"ERASE", flag_path_follower, del_command, 203},
     {"EXIT", 0, exit_command, 208},
     {"FOR", 0, for_command, 209},
     {"GOTO", 4, goto_command, 210},
     {"HISTORY", 0, history_command, 211},
     {"IF", 0, if_command, 212},
     {"MEMORY", 0, memory_command, 237},
+    {"MD", flag_path_follower, md_command, 216},
+    {"MKDIR", flag_path_follower, md_command, 216},
     {"PAUSE", 0, pause_command, 218},
     {"PROMPT", 0, prompt_command, 219},
     {"PUSHD", flag_path_follower, pushd_command, 220},
     {"POPD", 0, popd_command, 221},
+    {"RD", flag_path_follower, rd_command, 223},
     {"REM", 0, rem_command, 224},
+    {"REN", flag_path_follower, ren_command, 225},
+    {"RENAME", flag_path_follower, ren_command, 225},
+    {"RMDIR", flag_path_follower, rd_command, 223},
     {"SET", 0, set_command, 226},
     {"SHIFT", 4, shift_command, 227},
     {"TIME", 0, time_command, 228},
     {"TRUENAME", flag_path_follower, truename_command, 229},
+    {"TYPE", flag_path_follower, type_command, 230},
     {"VER", 0, ver_command, 231},
     {"VOL", 0, vol_command, 234},
+    {"WHICH", 0, which_command, 236},
     {"?", 0, help_list_command, 235},
 };
 

@@ -6,6 +6,12 @@
 //   env: NAME=value          an extra environment variable (repeatable)
 //   file: DIR/NAME.TXT=text  a file put on C: (escapes as below)
 //   type: dir\r              keys typed, UTF-8 (repeatable)
+//   readonly: NAME.TXT       a file put on C: is made read-only
+//   dated: NAME.TXT          a file put on C: gets an old time (2001-02-03 04:05:06)
+//   then: NAME.TXT=text      after the run the file on C: holds exactly this
+//   gone: NAME.TXT           after the run nothing of that name is on C:
+//   same-time: A.TXT=B.TXT   after the run both files have the same time
+//   fresh: NAME.TXT          after the run the file's time is the last minute's
 //   out:                     the expected standard output, line by line,
 //   ...                      up to the next "err:", "===" or end of file
 //   err:                     the expected standard error, the same way
@@ -15,9 +21,13 @@
 // line "@message N" for the whole text of catalogue message N. Output is
 // compared as UTF-8 with CR LF read as LF and trailing line ends dropped;
 // "out:" or "err:" left out means that stream must stay empty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +47,8 @@ struct e2e_case {
     std::vector<std::string> environment;
     std::vector<std::pair<std::string, std::string>> files;
     std::string typed;
+    std::vector<std::string> read_only, dated, gone, fresh;
+    std::vector<std::pair<std::string, std::string>> then, same_time;
     std::string out;
     std::string err;
 };
@@ -110,6 +122,21 @@ std::vector<e2e_case> load_cases() {
                 c.files.emplace_back(spec.substr(0, eq), unescape(spec.substr(eq + 1)));
             } else if (line.starts_with("type: ")) {
                 c.typed += unescape(line.substr(6));
+            } else if (line.starts_with("readonly: ")) {
+                c.read_only.push_back(line.substr(10));
+            } else if (line.starts_with("dated: ")) {
+                c.dated.push_back(line.substr(7));
+            } else if (line.starts_with("gone: ")) {
+                c.gone.push_back(line.substr(6));
+            } else if (line.starts_with("fresh: ")) {
+                c.fresh.push_back(line.substr(7));
+            } else if (line.starts_with("then: ") || line.starts_with("same-time: ")) {
+                const bool content = line.starts_with("then: ");
+                std::string spec = line.substr(content ? 6 : 11);
+                size_t eq = spec.find('=');
+                std::string value = spec.substr(eq + 1);
+                (content ? c.then : c.same_time)
+                    .emplace_back(spec.substr(0, eq), content ? unescape(value) : value);
             }
         }
     }
@@ -132,8 +159,39 @@ TEST_P(e2e, runs_as_expected) {
     for (const auto& e : c.environment) options.environment.push_back(e);
     shell_test::shell_machine m(options);
     for (const auto& [name, content] : c.files) m.put_file(name, content);
+    for (const auto& name : c.read_only) {
+        fs::permissions(m.host(name), fs::perms::owner_write, fs::perm_options::remove);
+    }
+    for (const auto& name : c.dated) {
+        struct tm old {};
+        old.tm_year = 101, old.tm_mon = 1, old.tm_mday = 3;
+        old.tm_hour = 4, old.tm_min = 5, old.tm_sec = 6, old.tm_isdst = -1;
+        struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&old), 0}};
+        utimensat(AT_FDCWD, m.host(name).c_str(), times, 0);
+    }
     m.type(c.typed);
     m.run();
+    auto mtime = [&](const std::string& name) {
+        struct stat st {};
+        stat(m.host(name).c_str(), &st);
+        return st.st_mtime;
+    };
+    for (const auto& [name, content] : c.then) {
+        std::ifstream in(m.host(name), std::ios::binary);
+        std::stringstream held;
+        held << in.rdbuf();
+        EXPECT_TRUE(in.is_open()) << c.source << ": " << name << " is missing";
+        EXPECT_EQ(held.str(), content) << c.source << ": " << name;
+    }
+    for (const auto& name : c.gone) {
+        EXPECT_FALSE(fs::exists(m.host(name))) << c.source << ": " << name;
+    }
+    for (const auto& [a, b] : c.same_time) {
+        EXPECT_EQ(mtime(a), mtime(b)) << c.source << ": " << a << " and " << b;
+    }
+    for (const auto& name : c.fresh) {
+        EXPECT_LT(std::abs(time(nullptr) - mtime(name)), 60) << c.source << ": " << name;
+    }
     auto expected = [&](std::string text) {
         text = shell_test::replace_all(text, "@BUILD@", shell::build_stamp());
         for (size_t at; (at = text.find("@message ")) != std::string::npos;) {
