@@ -541,13 +541,17 @@ TEST(console_terminal_backend, a_fatal_signal_gives_the_terminal_back) {
     EXPECT_TRUE(out.ends_with("\x1b[0 q\x1b[?25h")) << testing::PrintToString(out);
 }
 
+// Where the exit test keeps its backend: still reachable at exit, so a leak
+// checker has nothing to report.
+console_backend* kept_until_exit = nullptr;
+
 TEST(console_terminal_backend, exit_gives_the_terminal_back) {
     pseudo_terminal pty;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The backend is never destroyed: only the exit path is left.
-        make_terminal_backend(pty.slave, pty.slave, pty.slave).release();
+        kept_until_exit = make_terminal_backend(pty.slave, pty.slave, pty.slave).release();
         std::exit(3);
     }
     int status = 0;
