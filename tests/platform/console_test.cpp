@@ -1,8 +1,7 @@
 #include "platform/console.h"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -188,6 +188,40 @@ TEST(batch_stack, call_recursion_a_hundred_deep_unwinds_and_runaway_recursion_is
     EXPECT_EQ(sh.echo_on, 1);
 }
 
+// L1.BAT calls L2.BAT and so on: Ln runs in the n-th context. The last
+// file echoes its level; every other one echoes "up" when its call returns.
+void put_call_chain(shell_machine& m, int files) {
+    for (int n = 1; n < files; ++n) {
+        m.put_file("L" + std::to_string(n) + ".BAT",
+                   "@call l" + std::to_string(n + 1) + ".bat\r\n@echo up\r\n");
+    }
+    m.put_file("L" + std::to_string(files) + ".BAT",
+               "@echo level " + std::to_string(files) + "\r\n");
+}
+
+TEST(batch_stack, the_256th_context_runs_and_the_257th_is_refused_once) {
+    std::string ups;
+    for (int i = 0; i < 255; ++i) ups += "up\n";
+    {
+        shell_machine m;
+        m.loaded();
+        put_call_chain(m, 256);
+        auto got = run_batch(m, "L1.BAT");
+        EXPECT_TRUE(got.out == "level 256\n" + ups) << got.out.substr(0, 200);
+        EXPECT_EQ(got.err, "");
+    }
+    {
+        shell_machine m;
+        auto& sh = m.loaded();
+        put_call_chain(m, 257);
+        auto got = run_batch(m, "L1.BAT");
+        // L256 is the last that runs; its call fails and it goes on.
+        EXPECT_TRUE(got.out == ups + "up\n") << got.out.substr(0, 200);
+        EXPECT_EQ(got.err, "Błąd: Brak pamięci.\n");
+        EXPECT_EQ(sh.current_batch, nullptr);
+    }
+}
+
 TEST(batch_stack, parameters_are_read_from_the_nearest_batch_file) {
     shell_machine m;
     auto& sh = m.loaded();

@@ -52,6 +52,10 @@ TEST(split_redirections, takes_operators_and_names_out_of_the_stages) {
          false},
         // An operator with no name gives an empty one.
         {"echo x >", {"echo x "}, std::nullopt, "", false},
+        // ">>" is one operator up to the line's last character.
+        {"echo x>>", {"echo x"}, std::nullopt, "", true},
+        {"echo y>", {"echo y"}, std::nullopt, "", false},
+        {"echo z >> ", {"echo z "}, std::nullopt, "", true},
         {"a | | b", {"a ", " ", " b"}, std::nullopt, std::nullopt, false},
         {"|", {"", ""}, std::nullopt, std::nullopt, false},
     };
