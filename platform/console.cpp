@@ -164,9 +164,8 @@ std::optional<uint16_t> console::read_key() {
     return k;
 }
 
-std::optional<uint16_t> console::peek_typed_key() {
-    if (input_ended_) return std::nullopt;
-    return backend_->peek_typed_key(*cp_);
+bool console::take_typed_break() {
+    return !input_ended_ && backend_->take_typed_break(*cp_);
 }
 
 bool console::key_ready() {
@@ -363,6 +362,23 @@ bool headless_backend::key_ready(const code_page& cp) {
         if (text.empty()) script_.pop_front();
     }
     return !script_.empty();
+}
+
+bool headless_backend::take_typed_break(const code_page&) {
+    if (!keys_typed_ahead) return false;
+    for (auto entry = script_.begin(); entry != script_.end(); ++entry) {
+        if (entry->text.empty()) {
+            if (entry->key != key::ctrl_break && (entry->key & 0xFF) != 0x03) continue;
+            script_.erase(script_.begin(), entry + 1);
+            return true;
+        }
+        const size_t at = entry->text.find('\x03');
+        if (at == std::string::npos) continue;
+        entry->text.erase(0, at + 1);
+        script_.erase(script_.begin(), entry->text.empty() ? entry + 1 : entry);
+        return true;
+    }
+    return false;
 }
 
 void headless_backend::beep(unsigned /*hz*/, unsigned /*ms*/) {

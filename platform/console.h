@@ -75,10 +75,12 @@ class console_backend {
     // (end of file on a host pipe, or the script is used up).
     virtual std::optional<uint16_t> read_key(const code_page& cp) = 0;
     virtual bool key_ready(const code_page& cp) = 0;
-    // The key a user has typed ahead on a terminal, left for read_key;
-    // nullopt when there is none or the input is no terminal (typed-ahead
-    // text of a pipe or script is input, not keys to look at on the way).
-    virtual std::optional<uint16_t> peek_typed_key(const code_page&) { return std::nullopt; }
+    // True once for a Ctrl-C typed on a keyboard, wherever it stands among
+    // the keys typed ahead; it and the keys typed before it are taken out of
+    // the input, as the PC's keyboard routine empties its buffer on
+    // Ctrl-Break. Always false when the input is no keyboard (typed-ahead
+    // text of a pipe is input, not keys to look at on the way).
+    virtual bool take_typed_break(const code_page&) { return false; }
     // Terminal size in character cells, {columns, rows}.
     virtual std::pair<uint16_t, uint16_t> size() = 0;
     // True when the output is a terminal: the console then keeps the
@@ -105,9 +107,15 @@ class headless_backend : public console_backend {
     void write_utf8(console_stream stream, std::string_view utf8) override;
     std::optional<uint16_t> read_key(const code_page& cp) override;
     bool key_ready(const code_page& cp) override;
+    bool take_typed_break(const code_page& cp) override;
     std::pair<uint16_t, uint16_t> size() override { return {80, 25}; }
     bool is_terminal() const override { return false; }
     void beep(unsigned hz, unsigned ms) override;
+
+    // The script stands for keys typed ahead on a keyboard: a Ctrl-C in it
+    // is found by take_typed_break wherever it stands. Off, the script is
+    // read only in its order, as piped input is.
+    bool keys_typed_ahead = false;
 
     // Script: BIOS key codes, or text typed as UTF-8 (converted with the
     // console's code page when read).
@@ -148,9 +156,10 @@ class console {
     // INT 16h AH=00h and AH=01h. nullopt once the input has ended.
     std::optional<uint16_t> read_key();
     bool key_ready();
-    // A key typed ahead on a terminal, without taking it (DOS looks for
-    // Ctrl-C this way while it writes to the console).
-    std::optional<uint16_t> peek_typed_key();
+    // A Ctrl-C typed on the keyboard since the last look, wherever it
+    // stands among the keys typed ahead (see console_backend): DOS looks
+    // for one while it writes to the console and when a program checks.
+    bool take_typed_break();
     bool input_ended() const { return input_ended_; }
 
     // INT 10h services.

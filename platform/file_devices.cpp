@@ -4,16 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/memory.h"
 #include "platform/file_system.h"
 #include "platform/file_system_state.h"
 #include "platform/interrupt_vectors.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -130,7 +130,8 @@ std::array<uint8_t, 6> clock_record(const clock& c) {
     const dos_date date = c.get_date();
     const dos_time time = c.get_time();
     const int days = days_from_civil(date.year, date.month, date.day) - days_before_1980;
-    return {uint8_t(days), uint8_t(days >> 8), time.minute, time.hour, time.hundredths, time.second};
+    return {uint8_t(days), uint8_t(days >> 8), time.minute,
+            time.hour,     time.hundredths,    time.second};
 }
 
 bool set_clock_from_record(clock& c, std::span<const uint8_t, 6> r) {
@@ -271,8 +272,7 @@ dos_result<uint16_t> file_system::impl::device_write(open_file& f, std::span<con
             con.write(data, f.stream);
             // A Ctrl-C typed while the console is written to is seen here,
             // as DOS sees it, so that long output can be broken off.
-            if (auto k = con.peek_typed_key(); k && (*k == key::ctrl_break || (*k & 0xFF) == ctrl_c)) {
-                con.read_key();
+            if (con.take_typed_break()) {
                 con.write("^C\r\n");
                 if (vectors && vectors->raise_ctrl_break()) {
                     vectors->terminate_program(0, termination::ctrl_c);

@@ -28,6 +28,7 @@ constexpr int escape_wait_ms = 50;
 constexpr int cursor_report_wait_ms = 250;
 
 constexpr std::pair<uint16_t, uint16_t> default_size{80, 25};
+constexpr char ctrl_c_byte = 0x03;
 constexpr size_t output_buffer_limit = 16384;
 
 class terminal_backend : public console_backend {
@@ -59,9 +60,10 @@ class terminal_backend : public console_backend {
         if (!buffered_) {
             buffered_ = this;
             static bool registered = false;
-            if (!registered) std::atexit([] {
-                if (buffered_) buffered_->flush();
-            });
+            if (!registered)
+                std::atexit([] {
+                    if (buffered_) buffered_->flush();
+                });
             registered = true;
         }
         out_buffer_.append(utf8);
@@ -80,10 +82,21 @@ class terminal_backend : public console_backend {
         return ready_key_.has_value();
     }
 
-    std::optional<uint16_t> peek_typed_key(const code_page& cp) override {
-        if (!in_tty_) return std::nullopt;
-        if (!ready_key_) ready_key_ = next_key(cp, false);
-        return ready_key_;
+    bool take_typed_break(const code_page&) override {
+        if (!in_tty_) return false;
+        while (!eof_ && read_available(0)) {
+        }
+        // A Ctrl-C byte is never part of an escape sequence or a UTF-8
+        // character, so the first one found is the key.
+        const size_t at = pending_.find(ctrl_c_byte);
+        const bool ready_break = ready_key_ == key::ctrl_c;
+        if (at == std::string::npos && !ready_break) return false;
+        // Everything typed before it goes with it.
+        ready_key_.reset();
+        pending_.erase(0, ready_break ? 0 : at + 1);
+        incomplete_since_.reset();
+        after_cr_ = false;
+        return true;
     }
 
     std::pair<uint16_t, uint16_t> size() override {

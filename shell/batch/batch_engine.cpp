@@ -249,6 +249,7 @@ bool read_batch_line(shell_state& sh, std::string& line, bool& echo) {
     while (!found && sh.current_batch) {
         batch_context& c = *sh.current_batch;
         if (stopped_by_break(&c)) {
+            c.goto_label.reset();
             leave_batch_context(sh);
             consumed = 0;
             continue;
@@ -292,6 +293,8 @@ bool read_batch_line(shell_state& sh, std::string& line, bool& echo) {
         }
         ++c.line_number;
         if (check_ctrl_break(sh, break_mode::batch_line)) {
+            // A label search the user stopped did not fail.
+            c.goto_label.reset();
             leave_batch_context(sh);
             consumed = 0;
             continue;

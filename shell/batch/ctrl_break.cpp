@@ -97,6 +97,10 @@ int check_ctrl_break(shell_state& sh, break_mode mode) {
         sh.stop_all_batches = 0;
         return 0;
     }
+    // A Ctrl-C typed on the keyboard counts at once, wherever it stands
+    // among the keys typed ahead: on a terminal it is the user's only break
+    // key, and a batch loop must always be stoppable.
+    if (sh.machine.con().take_typed_break()) sh.break_count = 1;
     if (mode == break_mode::command && !sh.current_batch) mode = break_mode::for_step;
     if (sh.stop_all_batches) return 1;
     if (sh.break_count == 0) return 0;

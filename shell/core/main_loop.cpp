@@ -114,6 +114,10 @@ int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string
         } else {
             if (stop_when_idle || standard_input_is_nul(sh)) return 0;
             sh.line_from_keyboard = 1;
+            // Back at the prompt a pending break has nothing left to stop:
+            // the program it ended is gone, and kept it would stop the
+            // next command or batch file.
+            sh.break_count = 0;
             if (sh.echo_on && !cursor_in_first_column(sh)) print_text(sh, 1, "\n");
             if (!read_command_line(sh, line, line_buffer_limit)) return 0;
             sh.trace_depth = 0;

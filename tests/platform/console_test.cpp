@@ -504,6 +504,34 @@ TEST(console_terminal_backend, decodes_keys_typed_on_the_terminal) {
     EXPECT_FALSE(backend->key_ready(us()));
 }
 
+TEST(console_terminal_backend, a_ctrl_c_behind_typed_keys_is_found_and_takes_them_along) {
+    pseudo_terminal pty;
+    auto backend = make_terminal_backend(pty.slave, pty.slave, pty.slave);
+    EXPECT_FALSE(backend->take_typed_break(us()));
+    pty.send("q\x1b[A\x03x");
+    EXPECT_TRUE(backend->take_typed_break(us()));
+    EXPECT_FALSE(backend->take_typed_break(us())) << "found once";
+    EXPECT_EQ(backend->read_key(us()), key::of_char('x'));
+    // A key that key_ready looked at already counts as typed ahead too.
+    pty.send("\x03y");
+    EXPECT_TRUE(backend->key_ready(us()));
+    EXPECT_TRUE(backend->take_typed_break(us()));
+    EXPECT_EQ(backend->read_key(us()), key::of_char('y'));
+}
+
+TEST(console_pipe_input, a_ctrl_c_in_piped_text_is_input_not_a_break) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "a\x03", 2), 2);
+    close(fds[1]);
+    auto backend = make_terminal_backend(fds[0], STDOUT_FILENO, STDERR_FILENO);
+    EXPECT_FALSE(backend->take_typed_break(us()));
+    EXPECT_EQ(backend->read_key(us()), key::of_char('a'));
+    EXPECT_EQ(backend->read_key(us()), key::ctrl_c);
+    backend.reset();
+    close(fds[0]);
+}
+
 TEST(console_terminal_backend, asks_the_terminal_for_the_cursor_and_keeps_typed_keys) {
     pseudo_terminal pty;
     // The key typed ahead, then the terminal's answer to the position query.

@@ -8,6 +8,7 @@
 #include "shell/core/dispatch.h"
 #include "shell/files/file_names.h"
 #include "shell/state/ctrl_break.h"
+#include "shell/state/line_runner.h"
 #include "shell/state/shell_state.h"
 
 namespace {
@@ -285,6 +286,65 @@ TEST(ctrl_break, outside_batch_files_a_break_stops_the_command_without_a_questio
     EXPECT_EQ(shell::check_ctrl_break(sh, shell::break_mode::command), 1);
     EXPECT_EQ(sh.break_count, 0);
     EXPECT_EQ(m.out(), "");
+}
+
+TEST(ctrl_break, a_ctrl_c_typed_behind_other_keys_stops_a_batch_loop_at_once) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    std::string file = "@echo off\r\n";
+    for (int i = 0; i < 20; ++i) file += "echo looping\r\n";
+    m.put_file("T.BAT", file);
+    // Typed ahead while the file runs: a key, Ctrl-C, then the answer. The
+    // key before the Ctrl-C goes with it and answers nothing.
+    m.keys().keys_typed_ahead = true;
+    m.type("q\x03t");
+    auto got = run_batch(m, "T.BAT");
+    EXPECT_EQ(got.out, question) << "asked before the first line";
+    EXPECT_EQ(sh.current_batch, nullptr);
+    EXPECT_EQ(sh.break_count, 0);
+}
+
+TEST(ctrl_break, a_loop_that_writes_nothing_is_stopped_at_its_next_line) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("T.BAT", "@echo off\r\n:a\r\ngoto a\r\n");
+    m.keys().keys_typed_ahead = true;
+    m.type("\x03w");
+    auto got = run_batch(m, "T.BAT");
+    EXPECT_EQ(got.out, question);
+    EXPECT_EQ(sh.current_batch, nullptr);
+}
+
+TEST(ctrl_break, a_yes_during_a_label_search_ends_the_file_without_a_missing_label) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("T.BAT", "@goto a\r\n@echo skipped\r\n:a\r\n@echo found\r\n");
+    ASSERT_EQ(shell::start_batch_file(sh, "T.BAT", "t", ""), 0);
+    std::string text;
+    bool echo;
+    ASSERT_TRUE(shell::read_batch_line(sh, text, echo));
+    shell::execute_line(sh, text, 1);
+    ASSERT_TRUE(sh.current_batch && sh.current_batch->goto_label);
+    m.type("\x03t");
+    m.keys().keys_typed_ahead = true;
+    EXPECT_FALSE(shell::read_batch_line(sh, text, echo));
+    EXPECT_EQ(m.out(), question);
+    EXPECT_EQ(m.err(), "") << "the search was stopped, it did not fail";
+}
+
+TEST(ctrl_break, a_break_that_ended_a_program_at_the_prompt_is_not_left_pending) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("SUB1/S1.TXT", "x");
+    m.put_file("T.BAT", "@echo first\r\n");
+    // The program the user stopped left its break behind; the prompt then
+    // reads the next command.
+    sh.break_count = 1;
+    m.type("dir /b sub1\rfor %f in (a b) do echo %f\rt\r");
+    sh.echo_on = 0;
+    shell::process_input(sh, 0, std::nullopt);
+    EXPECT_EQ(m.out(), "dir /b sub1\nS1.TXT\nfor %f in (a b) do echo %f\na\nb\nt\nfirst\n");
+    EXPECT_EQ(sh.break_count, 0);
 }
 
 }  // namespace
