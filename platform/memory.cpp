@@ -277,7 +277,7 @@ void memory::build_psp(uint16_t segment, uint16_t parent, uint16_t environment,
     write8(segment, 0x52, 0xCB);
     size_t n = std::min<size_t>(command_tail.size(), 126);
     write8(segment, psp_offset::tail_length, uint8_t(n));
-    std::memcpy(at(segment, psp_offset::tail), command_tail.data(), n);
+    std::copy_n(command_tail.begin(), n, at(segment, psp_offset::tail));
     write8(segment, uint16_t(psp_offset::tail + n), 0x0D);
 }
 

@@ -18,7 +18,6 @@ namespace shell {
 
 namespace {
 
-constexpr message_id out_of_memory_message = 17;
 constexpr std::string_view catalogue_marker = "Malvora STRINGS v3";
 constexpr size_t catalogue_head = 26;
 
@@ -94,6 +93,15 @@ int read_catalogue_block(shell_state& sh, uint32_t length, uint16_t h, refusal& 
         sh.mem().free(seg);
         reason = refusal::read_error;
         return 0;
+    }
+    // Every text lies inside the text area, or the block is not one: a
+    // damaged catalogue would otherwise show whatever memory follows it.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (uint32_t(le16(&data[i * 4])) + le16(&data[i * 4 + 2]) > text_size) {
+            sh.mem().free(seg);
+            reason = refusal::wrong_size;
+            return 0;
+        }
     }
     // Offsets count from the start of the memory block from now on.
     for (uint32_t i = 0; i < count; ++i) {

@@ -82,9 +82,10 @@ TEST(resource_blocks, the_chain_is_walked_from_the_end_and_stops_at_damage) {
     // A file shorter than a trailer, and one that is not there.
     m.put_file("TINY.COM", "BRANNIX ");
     EXPECT_TRUE(walk(sh, "C:\\TINY.COM", shell::resource_any_type).empty());
-    EXPECT_EQ(shell::enumerate_resource_blocks(sh, std::string_view("C:\\MISSING.COM"), 0,
-                                               [](uint16_t, uint16_t, uint32_t, uint16_t) { return 1; }),
-              -1);
+    EXPECT_EQ(
+        shell::enumerate_resource_blocks(sh, std::string_view("C:\\MISSING.COM"), 0,
+                                         [](uint16_t, uint16_t, uint32_t, uint16_t) { return 1; }),
+        -1);
 }
 
 TEST(resource_blocks, check_shell_file_wants_a_version_3_catalogue_first) {
@@ -122,6 +123,19 @@ TEST(resource_blocks, a_refused_catalogue_block_lets_the_loader_look_further_bac
     shell::unload_catalogue(sh);
     EXPECT_EQ(sh.catalogue_segment, 0);
     EXPECT_EQ(sh.mem().read16(uint16_t(seg - 1), platform::mcb_offset::owner), 0);
+}
+
+TEST(resource_blocks, a_catalogue_whose_text_lies_past_its_text_area_is_refused) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    std::string past = catalogue({"zero\n", "one\n"});
+    past[26 + 4] = char(0x40);  // the second text's offset, far past the area
+    m.put_file("SHELL.COM", image + block(catalogue({"good\n"}), 0, 3) + block(past, 0, 3));
+    sh.shell_location = "C:\\SHELL.COM";
+    sh.startup_phase = 2;
+    ASSERT_NE(shell::load_catalogue(sh), 0);
+    EXPECT_EQ(sh.catalogue_count, 1) << "the damaged block is passed over for the one before it";
+    EXPECT_EQ(shell::message_text(sh, 0), "good\n");
 }
 
 TEST(resource_blocks, the_built_shell_carries_260_messages) {

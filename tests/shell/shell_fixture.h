@@ -53,7 +53,11 @@ struct machine_options {
 
 class shell_machine {
   public:
-    explicit shell_machine(const machine_options& options = {}) : options_(options) {
+    // `backend` replaces the plain scripted console (a fuzz harness brings
+    // one that breaks runaway loops).
+    explicit shell_machine(const machine_options& options = {},
+                           std::unique_ptr<platform::headless_backend> backend = nullptr)
+        : options_(options) {
         platform::machine_settings settings;
         platform::drive_config c;
         c.letter = 'C';
@@ -69,7 +73,7 @@ class shell_machine {
         settings.current_dirs = "C:\\";
         settings.lfn = options.lfn;
         settings.memory_arena_report = options.memory_arena_report;
-        auto backend = std::make_unique<platform::headless_backend>();
+        if (!backend) backend = std::make_unique<platform::headless_backend>();
         keys_ = backend.get();
         machine_ = std::make_unique<platform::machine>(settings, std::move(backend),
                                                        shell::polish_build_texts().country);

@@ -1,0 +1,119 @@
+// What the shell's fuzz targets share: a fresh headless machine for every
+// input, its C: an empty host folder, its Z: holding a copy of the built
+// COMMAND.COM without its run bit (the catalogue is read from it, but no
+// input can start a host program), and a console that breaks runaway
+// batch loops the way a user at the keyboard would.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/console.h"
+#include "shell/resident/resident.h"
+#include "shell/state/shell_state.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace fuzz {
+
+// After `budget` polls or writes the console offers Ctrl-C, and keeps
+// offering it, until it is read; the scripted keys come after it. With the
+// keys used up the Ctrl-Break question sees the input's end and stops
+// every batch file, so a GOTO loop ends instead of timing out.
+class breaking_backend : public platform::headless_backend {
+  public:
+    explicit breaking_backend(unsigned budget) : budget_(budget) {}
+
+    bool key_ready(const platform::code_page& cp) override {
+        return spent() || headless_backend::key_ready(cp);
+    }
+    std::optional<uint16_t> read_key(const platform::code_page& cp) override {
+        if (spent()) {
+            ++breaks_;
+            used_ = 0;
+            return platform::key::ctrl_c;
+        }
+        return headless_backend::read_key(cp);
+    }
+    std::optional<uint16_t> peek_typed_key(const platform::code_page&) override {
+        if (spent()) return platform::key::ctrl_c;
+        return std::nullopt;
+    }
+    void write_utf8(platform::console_stream stream, std::string_view utf8) override {
+        ++used_;
+        // What the shell writes is of no interest past a point; keeping all
+        // of it would only cost memory on long loops.
+        if (output_utf8.size() + error_utf8.size() < 1 << 16)
+            headless_backend::write_utf8(stream, utf8);
+    }
+    unsigned breaks() const { return breaks_; }
+
+  private:
+    bool spent() {
+        if (breaks_ >= 64) return false;  // the keys are all it has left
+        return ++used_ > budget_;
+    }
+    unsigned budget_;
+    unsigned used_ = 0;
+    unsigned breaks_ = 0;
+};
+
+// The folder behind Z:, made once per process and removed at its end.
+class z_folder_holder {
+  public:
+    z_folder_holder() {
+        namespace fs = std::filesystem;
+        std::string tmpl = (fs::temp_directory_path() / "brannix-fuzz-z-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+        fs::copy_file(fs::path(BRANNIX_BIN_DIR) / "COMMAND.COM", path_ / "COMMAND.COM");
+        chmod((path_ / "COMMAND.COM").c_str(), 0444);
+    }
+    ~z_folder_holder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string path() const { return path_.string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::string z_folder() {
+    static const z_folder_holder folder;
+    return folder.path();
+}
+
+class fuzz_machine {
+  public:
+    explicit fuzz_machine(unsigned budget = 2000) {
+        shell_test::machine_options options;
+        options.z_folder = z_folder();
+        options.environment = {"PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM", "PROMPT=$P$G", "TEMP=C:\\",
+                               "DIRCMD=/O"};
+        auto backend = std::make_unique<breaking_backend>(budget);
+        backend_ = backend.get();
+        machine_ = std::make_unique<shell_test::shell_machine>(options, std::move(backend));
+    }
+    // The shell loaded without start-up, its resident routines installed
+    // as start-up leaves them (a Ctrl-C is counted and asked about).
+    shell::shell_state& loaded() {
+        shell::shell_state& sh = machine_->loaded();
+        shell::install_resident_handlers(sh);
+        return sh;
+    }
+    shell_test::shell_machine& operator*() { return *machine_; }
+    shell_test::shell_machine* operator->() { return machine_.get(); }
+    breaking_backend& console() { return *backend_; }
+
+  private:
+    breaking_backend* backend_ = nullptr;
+    std::unique_ptr<shell_test::shell_machine> machine_;
+};
+
+}  // namespace fuzz
