@@ -5,10 +5,9 @@
 namespace platform {
 
 std::optional<uint16_t> direct_console_input(machine& m) {
-    auto info = m.files().device_information(0);
-    bool from_console = info.ok() && (info.value & device_info::character_device) &&
-                        (info.value & device_info::console_input);
-    if (from_console) {
+    // The keyboard when handle 0 is CON itself; a device CTTY put there
+    // gives its bytes, as a redirected file does.
+    if (m.files().is_console(0)) {
         auto k = m.con().read_key();
         if (!k) return std::nullopt;
         uint8_t ch = uint8_t(*k);
@@ -27,8 +26,7 @@ std::optional<uint16_t> direct_console_input(machine& m) {
 }
 
 std::optional<uint16_t> flush_and_direct_console_input(machine& m) {
-    auto info = m.files().device_information(0);
-    if (info.ok() && (info.value & device_info::console_input)) {
+    if (m.files().is_console(0)) {
         while (m.con().key_ready()) m.con().read_key();
     }
     return direct_console_input(m);

@@ -74,8 +74,19 @@ country::country(memory& mem, uint16_t country_code, uint16_t code_page_number) 
     format_ = e->format;
     cp_ = code_page::find(code_page_number ? code_page_number : e->code_page);
     if (!cp_) cp_ = code_page::find(e->code_page);
+    // The table's currency texts are bytes of the country's own page.
+    recode_currency(*code_page::find(e->code_page), *cp_);
     system_cp_ = cp_->number();
     write_tables();
+}
+
+void country::recode_currency(const code_page& from, const code_page& to) {
+    if (&from == &to) return;
+    std::string_view bytes(format_.currency.data(), format_.currency.size() - 1);
+    bytes = bytes.substr(0, bytes.find('\0'));
+    const std::string recoded = to.from_utf8(from.to_utf8(bytes));
+    format_.currency.fill(0);
+    std::copy_n(recoded.begin(), std::min<size_t>(recoded.size(), 4), format_.currency.begin());
 }
 
 void country::write_tables() {
@@ -153,9 +164,13 @@ dos_result<uint16_t> country::extended_info(std::span<uint8_t> buffer) const {
 }
 
 uint16_t country::set_code_page(uint16_t number) {
-    // The code page follows the country's; there is no switching driver.
-    if (number == cp_->number()) return dos_error::none;
-    return dos_error::invalid_function;
+    const code_page* next = code_page::find(number);
+    if (!next) return dos_error::file_not_found;
+    // The currency text keeps its characters where the new page has them.
+    recode_currency(*cp_, *next);
+    cp_ = next;
+    write_tables();
+    return dos_error::none;
 }
 
 }  // namespace platform

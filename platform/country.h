@@ -52,7 +52,10 @@ public:
     dos_result<far_pointer> collating_table() const { return {collating_, 0}; }
     // AX=6505h: far pointer to the file-name terminator table.
     dos_result<far_pointer> filename_character_table() const { return {terminators_, 0}; }
-    // AX=6601h: {active, system}; AX=6602h: switch the active code page.
+    // AX=6601h: {active, system}; AX=6602h: switch the active code page
+    // among the tables the platform carries (error 2 for any other); the
+    // tables in DOS memory follow. Only the machine calls it, so that the
+    // console and the drives follow too (machine::set_code_page).
     std::pair<uint16_t, uint16_t> get_code_page() const { return {cp_->number(), system_cp_}; }
     uint16_t set_code_page(uint16_t number);
 
@@ -61,6 +64,7 @@ public:
 
 private:
     void write_tables();
+    void recode_currency(const code_page& from, const code_page& to);
 
     memory& mem_;
     uint16_t country_;

@@ -234,12 +234,36 @@ void file_system::impl::open_device_target(open_file& f) {
     if (!f.device || !f.device->target || f.fd >= 0) return;
     auto target = device_targets.find(f.device->target);
     if (target == device_targets.end()) return;
-    // Printers and ports only take data: their file grows at the end.
-    int fd = ::open(target->second.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A file behind a printer or port grows at the end. A serial port may
+    // also be read: behind it a terminal or a FIFO gives data back.
+    constexpr int take_flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    if (f.device->kind == device_kind::serial)
+        fd = ::open(target->second.c_str(), O_RDWR | take_flags, 0666);
+    if (fd < 0) fd = ::open(target->second.c_str(), O_WRONLY | take_flags, 0666);
     if (fd < 0) return;
     f.fd = fd;
     f.owns_fd = true;
+    struct stat st {};
+    const int mode = fcntl(fd, F_GETFL);
+    f.target_readable = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && (mode & O_ACCMODE) == O_RDWR;
+    // A terminal on a serial line takes and gives bytes as they come: no
+    // line editing or echo of its own, and its mode back when we let go.
+    if (f.target_readable && isatty(fd)) f.target_line = std::make_unique<terminal_mode>(fd, -1);
 }
+
+namespace {
+
+// What a serial port's target has; 0 bytes when it has nothing more, ever.
+uint16_t read_target(int fd, std::span<uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return uint16_t(n);
+        if (errno != EINTR) return 0;  // a terminal whose other end went away
+    }
+}
+
+}  // namespace
 
 dos_result<uint16_t> file_system::impl::device_read(open_file& f, std::span<uint8_t> buffer) {
     switch (f.device->kind) {
@@ -259,8 +283,12 @@ dos_result<uint16_t> file_system::impl::device_read(open_file& f, std::span<uint
             std::copy(record.begin(), record.end(), buffer.begin());
             return {6};
         }
+        case device_kind::serial:
+            open_device_target(f);
+            if (f.fd >= 0 && f.target_readable) return {read_target(f.fd, buffer)};
+            return {0};
         default:
-            // NUL, and printers and ports, which have nothing to give.
+            // NUL, printers, and ports with nothing behind them to give.
             return {0};
     }
 }

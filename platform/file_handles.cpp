@@ -90,6 +90,7 @@ dos_result<uint16_t> file_system::impl::install(std::unique_ptr<open_file> file)
 void file_system::impl::release(uint8_t index) {
     open_file& f = *files[index];
     if (--f.references > 0) return;
+    f.target_line.reset();  // the terminal gets its own mode back before it is closed
     if (f.owns_fd && f.fd >= 0) {
         if (f.written_since_pin && f.pinned_time) {
             // Writes after AX=5701h moved the time again; the one set wins.
@@ -417,6 +418,11 @@ uint16_t file_system::set_append_mode(uint16_t handle) {
 int file_system::host_descriptor(uint16_t handle) const {
     const open_file* f = impl_->file_of(handle);
     return f ? f->fd : -1;
+}
+
+bool file_system::is_console(uint16_t handle) const {
+    const open_file* f = impl_->file_of(handle);
+    return f && f->device && f->device->kind == device_kind::console;
 }
 
 void file_system::open_standard_handles(std::string_view kinds) {

@@ -235,6 +235,9 @@ class file_system {
     std::optional<std::string> dos_path_of_host(const std::string& host_path) const;
     // The host descriptor behind a DOS handle (-1 for devices without one).
     int host_descriptor(uint16_t handle) const;
+    // True when the handle is the CON device itself, the machine's console
+    // (a device CTTY made console input and output is not).
+    bool is_console(uint16_t handle) const;
     // Standard handles 0, 1 and 2 of a program started from a host shell:
     // they are the console device on the host's descriptors 0, 1 and 2.
     // `kinds` (as in BRANNIX_HANDLES, "0=con,1=file,2=nul") says which of

@@ -20,6 +20,7 @@
 #include "platform/file_devices.h"
 #include "platform/file_system.h"
 #include "platform/host_names.h"
+#include "platform/terminal_mode.h"
 
 namespace platform {
 
@@ -86,6 +87,10 @@ struct open_file {
     std::optional<file_time> pinned_time;  // set by AX=5701h
     bool written_since_pin = false;        // then the time set is applied again at close
     std::string host_path;
+    // A serial port's target that gives data back (a terminal, a FIFO),
+    // and the raw mode a terminal is kept in while the port is open.
+    bool target_readable = false;
+    std::unique_ptr<terminal_mode> target_line;
 };
 
 // A DOS search (AH=4Eh/4Fh) or a long-name search (714Eh/714Fh): the

@@ -83,6 +83,16 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
 
 machine::~machine() = default;
 
+uint16_t machine::set_code_page(uint16_t number) {
+    const uint16_t error = country_->set_code_page(number);
+    if (error != dos_error::none) return error;
+    const code_page& cp = country_->active_code_page();
+    console_->set_code_page(cp);
+    files_->set_code_page(cp);
+    settings_.code_page = cp.number();
+    return dos_error::none;
+}
+
 std::optional<std::string> machine::dos_path_of_host(const std::string& host_path) const {
     return files_->dos_path_of_host(host_path);
 }

@@ -65,6 +65,22 @@ public:
     interrupt_vectors& vectors() { return vectors_; }
     xms_driver& xms() { return xms_; }
 
+    // AX=6602h: makes `number` the active code page of the whole machine:
+    // the country tables, what the console converts output and typed input
+    // through, DOS names on the drives, and what the programs it starts
+    // get. 0 done; error 2 for a code page the machine does not carry.
+    uint16_t set_code_page(uint16_t number);
+
+    // AH=54h and AH=2Eh: the verify-after-write flag. Every write to a
+    // host file is a write the host has taken, so there is nothing more to
+    // check; the flag is kept for those who ask.
+    bool verify_flag() const { return verify_; }
+    void set_verify_flag(bool on) { verify_ = on; }
+    // AX=3300h and AX=3301h: extended Ctrl-Break checking. Ctrl-C is seen
+    // at console reads and writes either way.
+    bool break_checking() const { return break_checking_; }
+    void set_break_checking(bool on) { break_checking_ = on; }
+
     // AX=4B00h: runs the program at the DOS path `path` to its end (see
     // exec.h). 0 when it ran, else the DOS error of the failed start: 2 or
     // 3 not found, 5 a directory or refused by the host, 8 too little DOS
@@ -111,6 +127,8 @@ private:
     interrupt_vectors vectors_;
     xms_driver xms_;
     program_return last_return_;
+    bool verify_ = false;
+    bool break_checking_ = false;
 };
 
 }  // namespace platform

@@ -12,6 +12,14 @@ int set_command(shell_state& sh, std::string& args);
 void env_report_size(shell_state& sh);
 int ver_command(shell_state& sh, std::string& args);
 int help_list_command(shell_state& sh, std::string& args);
+int path_command(shell_state& sh, std::string& args);
+int verify_command(shell_state& sh, std::string& args);
+int break_command(shell_state& sh, std::string& args);
+int chcp_command(shell_state& sh, std::string& args);
+int cls_command(shell_state& sh, std::string& args);
+int beep_command(shell_state& sh, std::string& args);
+int ctty_command(shell_state& sh, std::string& args);
+int lfnfor_command(shell_state& sh, std::string& args);
 
 // The banner VER prints first.
 void print_banner(shell_state& sh);

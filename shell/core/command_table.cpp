@@ -17,10 +17,15 @@ namespace {
 // In the order "?" lists them.
 constexpr command_entry table[] = {
     {"ALIAS", 0, alias_command, 191},
+    {"BEEP", 0, beep_command, 192},
+    {"BREAK", 0, break_command, 193},
     {"CALL", 6, call_command, 194},
     {"CD", flag_path_follower, cd_command, 195},
     {"CHDIR", flag_path_follower, cd_command, 195},
     {"CDD", flag_path_follower, cdd_command, 196},
+    {"CHCP", 0, chcp_command, 197},
+    {"CLS", 0, cls_command, 198},
+    {"CTTY", 0, ctty_command, 201},
     {"DATE", 0, date_command, 202},
     {"DEL", flag_path_follower, del_command, 203},
     {"DIR", flag_path_follower, dir_command, 204},
@@ -33,9 +38,11 @@ constexpr command_entry table[] = {
     {"GOTO", 4, goto_command, 210},
     {"HISTORY", 0, history_command, 211},
     {"IF", 0, if_command, 212},
+    {"LFNFOR", 0, lfnfor_command, 213},
     {"MEMORY", 0, memory_command, 237},
     {"MD", flag_path_follower, md_command, 216},
     {"MKDIR", flag_path_follower, md_command, 216},
+    {"PATH", flag_any_follower, path_command, 217},
     {"PAUSE", 0, pause_command, 218},
     {"PROMPT", 0, prompt_command, 219},
     {"PUSHD", flag_path_follower, pushd_command, 220},
@@ -51,9 +58,10 @@ constexpr command_entry table[] = {
     {"TRUENAME", flag_path_follower, truename_command, 229},
     {"TYPE", flag_path_follower, type_command, 230},
     {"VER", 0, ver_command, 231},
+    {"VERIFY", 0, verify_command, 232},
     {"VOL", 0, vol_command, 234},
-    {"WHICH", 0, which_command, 236},
     {"?", 0, help_list_command, 235},
+    {"WHICH", 0, which_command, 236},
 };
 
 }  // namespace

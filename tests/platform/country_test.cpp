@@ -82,9 +82,31 @@ TEST(country, unknown_countries_and_code_pages_fall_back) {
     EXPECT_EQ(other_page.format().date_separator, '.');
     country bad_page(mem, country_turkey, 1234);
     EXPECT_EQ(bad_page.active_code_page().number(), 857);
-    // Switching the code page is refused, asking for the one in use is not.
-    EXPECT_EQ(bad_page.set_code_page(857), dos_error::none);
-    EXPECT_NE(bad_page.set_code_page(437), dos_error::none);
+}
+
+// AX=6602h switches among the pages the platform carries; the tables in
+// DOS memory and the currency text follow, the system page stays.
+TEST(country, code_page_switches_among_the_carried_tables) {
+    memory mem;
+    country c(mem, country_poland, 0);
+    EXPECT_EQ(c.set_code_page(667), dos_error::none);
+    EXPECT_EQ(c.set_code_page(850), dos_error::file_not_found);
+    EXPECT_EQ(c.set_code_page(0), dos_error::file_not_found);
+    EXPECT_EQ(c.active_code_page().number(), 667);
+    const far_pointer upper = c.upper_case_table().value;
+    auto upper_of = [&](uint8_t byte) {
+        return mem.read8(upper.segment, uint16_t(upper.offset + 2 + byte - 0x80));
+    };
+    EXPECT_EQ(upper_of(0x86), 0x8F);  // Mazovia: ą to Ą
+    ASSERT_EQ(c.set_code_page(852), dos_error::none);
+    EXPECT_EQ(c.get_code_page(), std::make_pair(uint16_t(852), uint16_t(667)));
+    EXPECT_EQ(upper_of(0x9F), 0xAC);                              // 852: č to Č
+    EXPECT_EQ(std::string(c.format().currency.data()), "z\x88");  // zł in 852
+    ASSERT_EQ(c.set_code_page(437), dos_error::none);
+    EXPECT_EQ(std::string(c.format().currency.data()), "z?");  // 437 has no ł
+    // A country made with another page than its own gets its currency in it.
+    country latin2(mem, country_poland, 852);
+    EXPECT_EQ(std::string(latin2.format().currency.data()), "z\x88");
 }
 
 // The tables behind AX=6502h-6506h, read through their far pointers.

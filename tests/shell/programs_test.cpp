@@ -198,16 +198,16 @@ TEST_F(programs, ctrl_break_ends_the_child_and_gives_errorlevel_95) {
     // Killed by Ctrl-C; and ended by itself after one the shell noticed,
     // which the routine installed for the run answers by ending it.
     for (const char* body : {"kill -INT $$", "kill -INT $PPID\nexit 0"}) {
-        script("BREAK.COM", body);
+        script("STOPPED.COM", body);
         sh.break_count = 0;
-        run("break");
+        run("stopped");
         EXPECT_EQ(sh.errorlevel, 95) << body;
         EXPECT_EQ(sh.exit_reason, 1) << body;
         EXPECT_EQ(sh.break_count, 1) << body;
     }
     // A code of its own stays.
-    script("BREAK.COM", "kill -INT $PPID\nexit 4");
-    run("break");
+    script("STOPPED.COM", "kill -INT $PPID\nexit 4");
+    run("stopped");
     EXPECT_EQ(sh.errorlevel, 4);
     // Between programs Ctrl-Break only counts again.
     EXPECT_EQ(sh.machine.vectors().get(platform::vector::ctrl_break), &sh.resident->shell_break);
