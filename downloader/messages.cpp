@@ -6,7 +6,7 @@ namespace downloader::msg {
 
 namespace {
 
-constexpr std::array<builtin_text, 25> english{{
+constexpr std::array<builtin_text, 26> english{{
     {usage_intro, "tarrow is the Kelvane package downloader."},
     {usage_search, "usage:  tarrow search <term>"},
     {usage_pull, "        tarrow pull <package>"},
@@ -32,6 +32,7 @@ constexpr std::array<builtin_text, 25> english{{
     {file_exists, "ERROR: file %s already exists"},
     {network_init_failed, "ERROR: network subsystem initialization failed"},
     {dns_failed, "ERROR: DNS resolution failed"},
+    {device_name, "ERROR: %s is the name of a device, not of a file"},
 }};
 
 }  // namespace

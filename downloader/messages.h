@@ -33,6 +33,7 @@ inline constexpr uint16_t out_of_memory = 0x909;
 inline constexpr uint16_t file_exists = 0x90A;
 inline constexpr uint16_t network_init_failed = 0x90B;
 inline constexpr uint16_t dns_failed = 0x90C;
+inline constexpr uint16_t device_name = 0x90D;
 
 struct builtin_text {
     uint16_t id;

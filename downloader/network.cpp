@@ -56,7 +56,8 @@ int32_t net_recv(net_connection& c, std::span<uint8_t> into) {
     if (state == platform::tcp_state::closed) return net_closed;
     if (state == platform::tcp_state::failed) return net_reset;
     int32_t n = c.kit.read(c.socket, into);
-    return n < 0 ? net_closed : n;
+    if (n >= 0) return n;
+    return c.kit.tick(c.socket) == platform::tcp_state::failed ? net_reset : net_closed;
 }
 
 void net_close(std::unique_ptr<net_connection> c) {

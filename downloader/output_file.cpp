@@ -11,15 +11,25 @@ namespace downloader {
 
 namespace {
 
-// How long the helper looks for the next segment before it sleeps: a sleep
-// and the wake-up cost both threads a system call and may move the helper
-// next to the writer.
-constexpr int looks_before_sleep = 20000;
+// How often a waiting thread looks again before it sleeps: a few
+// microseconds, less than a segment takes to arrive. Waiting longer would
+// spend a processor on nothing; a sleep costs a system call on each side.
+constexpr int looks_before_sleep = 64;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Looks at `ready` a few times, pausing in between; true once it holds.
+template <class condition>
+bool spin_until(condition ready) {
+    for (int i = 0; i < looks_before_sleep; ++i) {
+        if (ready()) return true;
+        pause_briefly();
+    }
+    return ready();
 }
 
 }  // namespace
@@ -40,25 +50,41 @@ output_file::~output_file() {
 }
 
 void output_file::wait_for_free_segment() {
-    for (;;) {
-        uint64_t summed = summed_.load(std::memory_order_acquire);
-        if (written_.load(std::memory_order_relaxed) - summed < segment_count) return;
-        summed_.wait(summed, std::memory_order_acquire);
+    uint32_t written = written_.load(std::memory_order_relaxed);
+    auto free = [&] { return written - summed_.load(std::memory_order_acquire) < segment_count; };
+    while (!spin_until(free)) {
+        // Announced before the last look, so the helper either sees the
+        // announcement or the look sees its progress.
+        writer_sleeps_.store(true, std::memory_order_seq_cst);
+        uint32_t summed = summed_.load(std::memory_order_seq_cst);
+        if (written - summed >= segment_count) summed_.wait(summed, std::memory_order_acquire);
+        writer_sleeps_.store(false, std::memory_order_relaxed);
     }
+}
+
+std::span<uint8_t> output_file::room() {
+    if (filled_ == 0) wait_for_free_segment();
+    uint32_t number = written_.load(std::memory_order_relaxed);
+    return std::span(segment(number) + filled_, segment_size - filled_);
+}
+
+bool output_file::commit(size_t n) {
+    if (failed_) return false;
+    filled_ += n;
+    if (filled_ == segment_size) return write_segment(filled_);
+    return true;
 }
 
 bool output_file::write(std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         if (failed_) return false;
-        if (filled_ == 0) wait_for_free_segment();
-        uint64_t number = written_.load(std::memory_order_relaxed);
-        size_t n = std::min(bytes.size(), segment_size - filled_);
-        std::memcpy(segment(number) + filled_, bytes.data(), n);
-        filled_ += n;
+        std::span<uint8_t> into = room();
+        size_t n = std::min(bytes.size(), into.size());
+        std::memcpy(into.data(), bytes.data(), n);
         bytes = bytes.subspan(n);
-        if (filled_ == segment_size && !write_segment(filled_)) return false;
+        if (!commit(n)) return false;
     }
-    return true;
+    return !failed_;
 }
 
 bool output_file::flush() {
@@ -67,7 +93,7 @@ bool output_file::flush() {
 }
 
 bool output_file::write_segment(size_t length) {
-    uint64_t number = written_.load(std::memory_order_relaxed);
+    uint32_t number = written_.load(std::memory_order_relaxed);
     const uint8_t* data = segment(number);
     size_t taken = 0;
     while (taken < length) {
@@ -84,41 +110,46 @@ bool output_file::write_segment(size_t length) {
         sum_ = bsum_update(sum_, std::span(data, taken));
     } else {
         lengths_[number % segment_count] = taken;
-        written_.store(number + 1, std::memory_order_release);
-        news_.fetch_add(1, std::memory_order_release);
-        news_.notify_one();
+        written_.store(number + 1, std::memory_order_seq_cst);
+        if (helper_sleeps_.load(std::memory_order_seq_cst)) wake_helper();
     }
     return !failed_;
 }
 
+void output_file::wake_helper() {
+    helper_wake_.fetch_add(1, std::memory_order_release);
+    helper_wake_.notify_one();
+}
+
 void output_file::sum_segments() {
     for (;;) {
-        uint32_t seen = news_.load(std::memory_order_acquire);
+        uint32_t summed = summed_.load(std::memory_order_relaxed);
         // The stop is looked at before the count: every segment written
-        // before the stop is then counted.
+        // before the stop is then summed.
         bool stopping = stopping_.load(std::memory_order_acquire);
-        uint64_t summed = summed_.load(std::memory_order_relaxed);
         if (written_.load(std::memory_order_acquire) != summed) {
             sum_ = bsum_update(sum_, std::span(segment(summed), lengths_[summed % segment_count]));
-            summed_.store(summed + 1, std::memory_order_release);
-            summed_.notify_one();
+            summed_.store(summed + 1, std::memory_order_seq_cst);
+            if (writer_sleeps_.load(std::memory_order_seq_cst)) summed_.notify_one();
             continue;
         }
         if (stopping) return;
-        bool news = false;
-        for (int i = 0; i < looks_before_sleep && !news; ++i) {
-            pause_briefly();
-            news = news_.load(std::memory_order_acquire) != seen;
-        }
-        if (!news) news_.wait(seen, std::memory_order_acquire);
+        auto news = [&] {
+            return written_.load(std::memory_order_seq_cst) != summed ||
+                   stopping_.load(std::memory_order_seq_cst);
+        };
+        if (spin_until(news)) continue;
+        uint32_t seen = helper_wake_.load(std::memory_order_acquire);
+        helper_sleeps_.store(true, std::memory_order_seq_cst);
+        if (!news()) helper_wake_.wait(seen, std::memory_order_acquire);
+        helper_sleeps_.store(false, std::memory_order_relaxed);
     }
 }
 
 void output_file::stop_helper() {
     if (!helper_.joinable()) return;
-    stopping_.store(true, std::memory_order_release);
-    news_.fetch_add(1, std::memory_order_release);
-    news_.notify_one();
+    stopping_.store(true, std::memory_order_seq_cst);
+    wake_helper();
     helper_.join();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "downloader/lang_catalogue.h"
@@ -15,10 +16,16 @@ class file_system;
 
 namespace downloader {
 
+// Text from a server as it may be shown on the screen: every control
+// character other than the line ends (CR, LF) and the tab in caret form
+// (ESC as "^[", DEL as "^?"), so no escape sequence, backspace or bell of
+// a server's page acts on the user's terminal.
+std::string shown_escaped(std::string_view text);
+
 class program_output {
   public:
-    program_output(platform::file_system& files, const lang_catalogue& texts)
-        : files_(files), texts_(texts) {}
+    // Looks once whether standard output is the console.
+    program_output(platform::file_system& files, const lang_catalogue& texts);
 
     void write(std::string_view bytes);
     // `text` followed by a newline.
@@ -29,10 +36,18 @@ class program_output {
     void message(uint16_t id, std::initializer_list<format_argument> args) {
         line(format_text(texts_.text(id), args));
     }
+    // Text the server sent: escaped when it goes to the screen, as it came
+    // when standard output is a file or a pipe.
+    void server_text(std::string_view bytes);
+    // What was written goes out now, also when standard output is a pipe.
+    void flush();
+
+    bool to_console() const { return to_console_; }
 
   private:
     platform::file_system& files_;
     const lang_catalogue& texts_;
+    bool to_console_ = false;
 };
 
 }  // namespace downloader

@@ -1,6 +1,7 @@
 #include "downloader/response.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -19,26 +20,53 @@ bool is_space(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The value of a header field, found by "\nname:" in the lower-cased
-// header, up to the next CR, LF or NUL.
-std::optional<std::string_view> field_value(std::string_view lowered, std::string_view name) {
+// The value of the first header field of that name at or after `from`,
+// found by "\nname:" in the lower-cased header, up to the next CR, LF or
+// NUL; `from` moves past it.
+std::optional<std::string_view> field_value(std::string_view lowered, std::string_view name,
+                                            size_t& from) {
     std::string key = "\n" + std::string(name) + ":";
-    size_t at = lowered.find(key);
+    size_t at = lowered.find(key, from);
     if (at == std::string_view::npos) return std::nullopt;
-    std::string_view value = lowered.substr(at + key.size());
+    from = at + key.size();
+    std::string_view value = lowered.substr(from);
     return value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
 }
 
+std::optional<std::string_view> field_value(std::string_view lowered, std::string_view name) {
+    size_t from = 0;
+    return field_value(lowered, name, from);
+}
+
+// A decimal length between blanks; nullopt for anything else, also for a
+// value past the largest signed 64-bit number.
 std::optional<uint64_t> decimal_length(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    constexpr uint64_t largest = uint64_t(INT64_MAX);
     uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + uint64_t(c - '0');
+        uint64_t digit = uint64_t(c - '0');
+        if (value > (largest - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
     }
     return value;
+}
+
+// Every Content-Length field must give the same valid length.
+void read_content_length(std::string_view lowered, response_header& parsed) {
+    size_t from = 0;
+    while (auto field = field_value(lowered, "content-length", from)) {
+        std::optional<uint64_t> length = decimal_length(*field);
+        if (!length || (parsed.content_length && *parsed.content_length != *length)) {
+            parsed.content_length.reset();
+            parsed.invalid_length = true;
+            return;
+        }
+        parsed.content_length = length;
+    }
 }
 
 }  // namespace
@@ -78,9 +106,7 @@ std::optional<response_header> parse_response_header(std::span<const uint8_t> he
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
     if (auto coding = field_value(text, "transfer-encoding"))
         parsed.chunked = coding->find("chunked") != std::string_view::npos;
-    if (!parsed.chunked)
-        if (auto length = field_value(text, "content-length"))
-            parsed.content_length = decimal_length(*length);
+    if (!parsed.chunked) read_content_length(text, parsed);
     return parsed;
 }
 

@@ -13,9 +13,13 @@ namespace downloader {
 struct response_header {
     int status = 0;
     bool chunked = false;
-    // Announced body length; nullopt when absent, malformed or overruled
-    // by the chunked coding.
+    // Announced body length; nullopt when absent or overruled by the
+    // chunked coding.
     std::optional<uint64_t> content_length;
+    // A Content-Length that is no length (negative, not a decimal number,
+    // too large to count, or fields that disagree): the body's end
+    // cannot be known, so the answer is refused.
+    bool invalid_length = false;
     bool success() const { return status >= 200 && status <= 299; }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "downloader/checkup_list.h"
+#include "downloader/ctrl_break.h"
 #include "downloader/lang_catalogue.h"
 #include "downloader/messages.h"
 #include "downloader/network.h"
@@ -129,8 +130,12 @@ int tarrow_main(platform::machine& m, uint16_t psp, platform::tcpip_kit& kit,
     if (!plan->output_file.empty()) {
         auto existing = files.open(plan->output_file, platform::open_access::read);
         if (existing.ok()) {
+            // DOS opens a device by its name whatever the extension: CON.KPK
+            // is the console, never a package.
+            auto info = files.device_information(existing.value);
             files.close(existing.value);
-            out.message(msg::file_exists, {plan->output_file});
+            bool device = info.ok() && (info.value & platform::device_info::character_device);
+            out.message(device ? msg::device_name : msg::file_exists, {plan->output_file});
             return 1;
         }
     }
@@ -155,10 +160,21 @@ int tarrow_main(platform::machine& m, uint16_t psp, platform::tcpip_kit& kit,
     if (plan->posts_checkup())
         checkup.emplace(files, environment_value(m.mem(), psp, "DOSDIR"), out);
 
-    transfer_services services{files, m.clk(), kit, out};
+    // From here on a Ctrl-C stops the transfer, which cleans up first.
+    ctrl_break_note breaks;
+    platform::interrupt_handler* saved_break = m.vectors().get(platform::vector::ctrl_break);
+    m.vectors().set(platform::vector::ctrl_break, &breaks);
+    transfer_services services{files, m.clk(), kit, out, breaks};
     transfer_target target{address, repository.port, host_field};
     transfer_outcome result =
         run_transfer(services, target, *plan, checkup ? &*checkup : nullptr, data);
+    m.vectors().set(platform::vector::ctrl_break, saved_break);
+    if (result.broken_off) {
+        // Ended the way DOS ends a program on Ctrl-Break, so a batch file
+        // or a host shell sees a program stopped by the user.
+        m.con().release_terminal();
+        m.vectors().terminate_program(0, platform::termination::ctrl_c);
+    }
     if (result.file_total <= 0) return 1;
     if (!plan->output_file.empty()) {
         out.message(msg::downloaded,

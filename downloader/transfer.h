@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "downloader/checkup_list.h"
+#include "downloader/ctrl_break.h"
 #include "downloader/program_output.h"
 #include "downloader/request.h"
 #include "platform/clock.h"
@@ -30,6 +31,7 @@ inline constexpr int no_complete_header = -3;  // not within the time limit, or 
 inline constexpr int broken_chunked_body = -4;
 inline constexpr int body_cut_short = -5;
 inline constexpr int body_longer_than_announced = -6;
+inline constexpr int invalid_content_length = -7;
 }  // namespace transfer_error
 
 struct transfer_services {
@@ -37,6 +39,9 @@ struct transfer_services {
     const platform::clock& clock;
     platform::tcpip_kit& kit;
     program_output& out;
+    // The program's Ctrl-Break routine, which the transfer asks whether the
+    // user broke in.
+    const ctrl_break_note& breaks;
 };
 
 struct transfer_target {
@@ -50,6 +55,8 @@ struct transfer_outcome {
     // printed), 0 when nothing was stored.
     int64_t file_total = -1;
     uint16_t bsum = 0;
+    // Stopped by Ctrl-C or Ctrl-Break (file_total is then -1).
+    bool broken_off = false;
 };
 
 // Runs the transfer with `data` (data_buffer_size bytes) as its buffer.
@@ -60,8 +67,14 @@ transfer_outcome run_transfer(const transfer_services& services, const transfer_
                               const request_plan& plan, checkup_list* checkup,
                               std::span<uint8_t> data);
 
-// The name a download is written under until it is complete: the final
-// name with the last character of its extension replaced by "~".
-std::string work_file_name(std::string_view output_file);
+// Work names tried for one download, the first being the final name with
+// the last character of its extension replaced by "~" (FOO.KP~), then
+// FOO.K~1 to FOO.K~9 and FOO.~10 to FOO.~99.
+inline constexpr int work_file_names = 100;
+
+// The name a download is written under until it is complete, attempt
+// `attempt` (0 to work_file_names - 1) of the names above. The work file
+// is made with create-new, so it is never a file that was there before.
+std::string work_file_name(std::string_view output_file, int attempt = 0);
 
 }  // namespace downloader

@@ -95,6 +95,8 @@ class console_backend {
     virtual void release() {}
     virtual void reclaim() {}
     virtual void beep(unsigned /*hz*/, unsigned /*ms*/) {}
+    // Writes out output gathered for a pipe or file.
+    virtual void flush() {}
 };
 
 std::unique_ptr<console_backend> make_terminal_backend(int in_fd, int out_fd, int err_fd);
@@ -176,6 +178,8 @@ class console {
     uint16_t rows() const;
 
     void beep(unsigned hz, unsigned ms) { backend_->beep(hz, ms); }
+    // Output gathered for a pipe or file goes out now.
+    void flush() { backend_->flush(); }
     // Around a child program: the terminal goes back to the user's mode, and
     // afterwards the console takes it again and finds the cursor where the
     // child left it.

@@ -293,6 +293,15 @@ dos_result<uint16_t> file_system::impl::device_read(open_file& f, std::span<uint
     }
 }
 
+bool file_system::impl::check_ctrl_break() {
+    if (!con.take_typed_break()) return false;
+    con.write("^C\r\n");
+    if (vectors && vectors->raise_ctrl_break()) {
+        vectors->terminate_program(0, termination::ctrl_c);
+    }
+    return true;
+}
+
 dos_result<uint16_t> file_system::impl::device_write(open_file& f, std::span<const uint8_t> data) {
     using result = dos_result<uint16_t>;
     switch (f.device->kind) {
@@ -300,12 +309,7 @@ dos_result<uint16_t> file_system::impl::device_write(open_file& f, std::span<con
             con.write(data, f.stream);
             // A Ctrl-C typed while the console is written to is seen here,
             // as DOS sees it, so that long output can be broken off.
-            if (con.take_typed_break()) {
-                con.write("^C\r\n");
-                if (vectors && vectors->raise_ctrl_break()) {
-                    vectors->terminate_program(0, termination::ctrl_c);
-                }
-            }
+            check_ctrl_break();
             return {uint16_t(data.size())};
         case device_kind::clock:
             if (data.size() >= 6 && dos_clock) {

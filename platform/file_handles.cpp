@@ -383,6 +383,18 @@ uint16_t file_system::set_device_information(uint16_t handle, uint16_t info) {
     return dos_error::none;
 }
 
+uint16_t file_system::commit(uint16_t handle) {
+    open_file* f = impl_->file_of(handle);
+    if (!f) return dos_error::invalid_handle;
+    // Files are written straight to the host; only the console gathers.
+    if (f->device && f->device->kind == device_kind::console) impl_->con.flush();
+    return dos_error::none;
+}
+
+bool file_system::check_ctrl_break() {
+    return impl_->check_ctrl_break();
+}
+
 dos_result<file_time> file_system::get_file_time(uint16_t handle) const {
     const open_file* f = impl_->file_of(handle);
     if (!f) return dos_result<file_time>::failure(dos_error::invalid_handle);

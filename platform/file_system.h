@@ -180,6 +180,14 @@ class file_system {
     // as the host's append mode gives: ">>" from two programs at once
     // loses nothing. DOS has no such call; it only seeks to the end once.
     uint16_t set_append_mode(uint16_t handle);
+    // AH=68h: what was written to the handle is handed to the host now (the
+    // console's gathered output to a pipe or file goes out).
+    uint16_t commit(uint16_t handle);
+    // AH=0Bh's Ctrl-C check, made by a program that polls something other
+    // than DOS: a Ctrl-C or Ctrl-Break typed at the console is echoed as ^C
+    // and raises INT 23h, whose handler may end the program. True when one
+    // was seen and the program goes on.
+    bool check_ctrl_break();
 
     // --- names ------------------------------------------------------------
     uint16_t remove(std::string_view path);                              // AH=41h

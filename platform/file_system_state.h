@@ -199,6 +199,9 @@ struct file_system::impl {
     void open_device_target(open_file& f);
     dos_result<uint16_t> device_read(open_file& f, std::span<uint8_t> buffer);
     dos_result<uint16_t> device_write(open_file& f, std::span<const uint8_t> data);
+    // DOS's Ctrl-C check: a Ctrl-C or Ctrl-Break typed at the console is
+    // taken, echoed as ^C and handed to INT 23h, which may end the program.
+    bool check_ctrl_break();
 };
 
 // The DOS error of a failed host call.

@@ -124,12 +124,11 @@ class socket_kit : public tcpip_kit {
         socket_record* s = find(socket);
         if (!s) return tcp_state::failed;
         if (s->state == tcp_state::connecting) finish_handshake(*s);
-        if (s->state == tcp_state::established) {
-            // The buffer is filled only once it is empty: one host read
-            // serves many reads of the program.
-            if (s->waiting() == 0 && !s->peer_closed) receive(*s);
-            if (s->peer_closed && s->waiting() == 0) s->state = tcp_state::closed;
-        }
+        // Data is taken from the host in the reads, so that a large read
+        // can go straight into the program's memory; a tick only finds out
+        // whether a close that a read met has been read to its end.
+        if (s->state == tcp_state::established && s->peer_closed && s->waiting() == 0)
+            s->state = tcp_state::closed;
         return s->state;
     }
 
@@ -167,10 +166,18 @@ class socket_kit : public tcpip_kit {
     int32_t read(int socket, std::span<uint8_t> into) override {
         socket_record* s = find(socket);
         if (!s) return -1;
-        size_t n = std::min(into.size(), s->waiting());
-        if (n == 0) {
-            return s->state == tcp_state::closed || s->state == tcp_state::failed ? -1 : 0;
+        if (s->waiting() == 0) {
+            if (s->state == tcp_state::connecting) return 0;
+            if (s->state != tcp_state::established || s->peer_closed) return -1;
+            // A read at least as large as the buffer needs no buffer: the
+            // bytes go from the host straight to the program, in pieces as
+            // large as it asks for.
+            if (into.size() >= s->buffer.size()) return receive(*s, into);
+            int32_t n = receive(*s, s->buffer);
+            if (n <= 0) return n;
+            s->end = size_t(n);
         }
+        size_t n = std::min(into.size(), s->waiting());
         std::memcpy(into.data(), s->buffer.data() + s->begin, n);
         s->begin += n;
         if (s->begin == s->end) s->begin = s->end = 0;
@@ -232,15 +239,19 @@ class socket_kit : public tcpip_kit {
         }
     }
 
-    static void receive(socket_record& s) {
-        s.begin = s.end = 0;
-        ssize_t n = recv(s.fd, s.buffer.data(), s.buffer.size(), MSG_DONTWAIT);
-        if (n > 0)
-            s.end = size_t(n);
-        else if (n == 0)
+    // One host read into `into`: the bytes read, 0 when none are waiting,
+    // -1 when the peer has closed or the connection failed.
+    static int32_t receive(socket_record& s, std::span<uint8_t> into) {
+        ssize_t n = recv(s.fd, into.data(), into.size(), MSG_DONTWAIT);
+        if (n > 0) return int32_t(n);
+        if (n == 0) {
             s.peer_closed = true;
-        else if (!would_block(errno))
-            s.state = tcp_state::failed;
+            s.state = tcp_state::closed;
+            return -1;
+        }
+        if (would_block(errno)) return 0;
+        s.state = tcp_state::failed;
+        return -1;
     }
 
     std::vector<std::unique_ptr<socket_record>> sockets_;

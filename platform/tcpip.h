@@ -52,7 +52,9 @@ class tcpip_kit {
     // the bytes queued (fewer when the connection failed or the peer stopped
     // taking data), -1 when the socket is closed or failed.
     virtual int32_t write(int socket, std::span<const uint8_t> data) = 0;
-    // Copies received bytes, at most `into.size()`; 0 when none are waiting.
+    // Copies received bytes, at most `into.size()`; 0 when none are waiting,
+    // -1 once the peer's close has been read to its end or the connection
+    // failed (the next tick tells which).
     virtual int32_t read(int socket, std::span<uint8_t> into) = 0;
     // Ends the connection with a reset and forgets the socket.
     virtual void abort(int socket) = 0;

@@ -153,12 +153,13 @@ class terminal_backend : public console_backend {
         if (out_tty_) write_all(out_fd_, "\a");
     }
 
-  private:
-    void flush() {
+    void flush() override {
         if (out_buffer_.empty()) return;
         write_all(out_fd_, out_buffer_);
         out_buffer_.clear();
     }
+
+  private:
 
     static void write_all(int fd, std::string_view data) {
         while (!data.empty()) {

@@ -50,7 +50,8 @@ const std::string polish = table({{msg::usage_intro, "po polsku"}, {msg::timeout
 
 TEST(LangCatalogue, BuiltInEnglish) {
     lang_catalogue c;
-    ASSERT_EQ(msg::english_texts().size(), 25u);
+    // The texts of the table, and the device-name refusal of our own.
+    ASSERT_EQ(msg::english_texts().size(), 26u);
     for (const auto& t : msg::english_texts()) EXPECT_EQ(c.text(t.id), t.text);
     EXPECT_EQ(c.text(msg::downloaded), "Downloaded %ld KiB into %s (BSUM: %04X)");
     EXPECT_EQ(c.text(0x0999), "");

@@ -58,6 +58,7 @@ TEST(ResponseHeader, BodyFraming) {
         const char* header;
         bool chunked;
         std::optional<uint64_t> length;
+        bool invalid_length = false;
     };
     const row rows[] = {
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, std::nullopt},
@@ -66,8 +67,22 @@ TEST(ResponseHeader, BodyFraming) {
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nX: chunked\r\n\r\n", false, std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", false, 1234},
         {"HTTP/1.1 200 OK\r\ncontent-length:  7 \r\n\r\n", false, 7},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", false, std::nullopt},
-        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000000000042\r\n\r\n", false, 42},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", false,
+         9223372036854775807u},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n", false, 3},
+        // A length that is no length: the body's end cannot be known.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", false, std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", false, std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false, std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1 2\r\n\r\n", false, std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n", false,
+         std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false,
+         std::nullopt, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nContent-Length: 1000\r\n\r\n", false,
+         std::nullopt, true},
         // The chunked coding overrules a length.
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", true,
          std::nullopt},
@@ -78,6 +93,7 @@ TEST(ResponseHeader, BodyFraming) {
         ASSERT_TRUE(parsed) << r.header;
         EXPECT_EQ(parsed->chunked, r.chunked) << r.header;
         EXPECT_EQ(parsed->content_length, r.length) << r.header;
+        EXPECT_EQ(parsed->invalid_length, r.invalid_length) << r.header;
     }
 }
 

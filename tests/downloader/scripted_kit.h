@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_vectors.h"
 #include "platform/machine.h"
 #include "platform/tcpip.h"
 
@@ -19,7 +20,7 @@ namespace downloader::testing {
 // One thing the peer does. Reads take data a piece at a time; a silence
 // makes reads come back empty while each idle call lets one second pass.
 struct peer_step {
-    enum kind { data, silence, close, reset } what = data;
+    enum kind { data, silence, close, reset, user_break } what = data;
     std::string bytes;
     int seconds = 0;
 };
@@ -36,6 +37,11 @@ inline peer_step hang_up() {
 inline peer_step reset_connection() {
     return {peer_step::reset, {}, 0};
 }
+// The user presses Ctrl-C while the program waits: DOS calls the
+// program's Ctrl-Break routine.
+inline peer_step ctrl_c() {
+    return {peer_step::user_break, {}, 0};
+}
 
 class scripted_kit : public platform::tcpip_kit {
   public:
@@ -47,6 +53,7 @@ class scripted_kit : public platform::tcpip_kit {
     bool refuse_handshake = false;
     size_t accept_at_most = SIZE_MAX;  // write takes no more than this in all
     int opened = 0, aborted = 0;
+    platform::interrupt_handler* break_routine = nullptr;  // INT 23h, for ctrl_c()
 
     bool start() override { return true; }
     platform::ipv4_address resolve(std::string_view host) override {
@@ -85,6 +92,12 @@ class scripted_kit : public platform::tcpip_kit {
     void abort(int) override { ++aborted; }
     void set_receive_buffer(int, std::span<uint8_t>) override {}
     void idle(int, std::chrono::milliseconds) override {
+        if (!script.empty() && script.front().what == peer_step::user_break) {
+            script.pop_front();
+            platform::registers r;
+            if (break_routine) break_routine->call(r);
+            return;
+        }
         now_ += std::chrono::seconds(1);
         if (!script.empty() && script.front().what == peer_step::silence) --script.front().seconds;
     }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "downloader/bsum.h"
+#include "downloader/ctrl_break.h"
 #include "downloader/lang_catalogue.h"
 #include "downloader/output_file.h"
 #include "scripted_kit.h"
@@ -31,11 +32,31 @@ uint16_t bsum_of(const std::string& s) {
     return bsum_update(0, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
+// A transfer on a machine of its own, with the peer `kit` plays.
+struct transfer_run {
+    test_machine tm;
+    scripted_kit kit{tm.now};
+    lang_catalogue texts;
+    program_output out{tm.m->files(), texts};
+    ctrl_break_note breaks;
+    std::array<uint8_t, data_buffer_size> data{};
+    request_plan plan;
+
+    transfer_run() { kit.break_routine = &breaks; }
+    transfer_outcome run(std::vector<std::string> args, checkup_list* list = nullptr) {
+        plan = *plan_request(args, "en");
+        transfer_services services{tm.m->files(), tm.m->clk(), kit, out, breaks};
+        transfer_target target{"127.0.0.1", 80, "repo.test"};
+        return run_transfer(services, target, plan, list, data);
+    }
+    std::string output() const { return tm.console->output_utf8; }
+};
+
 class TransferTest : public ::testing::Test {
   protected:
     transfer_outcome run(std::vector<std::string> args, checkup_list* list = nullptr) {
         plan = *plan_request(args, "en");
-        transfer_services services{tm.m->files(), tm.m->clk(), kit, out};
+        transfer_services services{tm.m->files(), tm.m->clk(), kit, out, breaks};
         transfer_target target{"127.0.0.1", 80, "repo.test"};
         return run_transfer(services, target, plan, list, data);
     }
@@ -51,6 +72,7 @@ class TransferTest : public ::testing::Test {
     scripted_kit kit{tm.now};
     lang_catalogue texts;
     program_output out{tm.m->files(), texts};
+    ctrl_break_note breaks;
     std::array<uint8_t, data_buffer_size> data{};
     request_plan plan;
 };
@@ -151,6 +173,19 @@ TEST_F(TransferTest, PeerFailures) {
         {"closed before the announced end",
          {send(ok_header(10000) + body.substr(0, 5000)), hang_up()},
          "ERROR: TCP communication error #-5\r\n"},
+        {"closed before the last byte",
+         {send(ok_header(10000) + body.substr(0, 9999)), quiet(3), hang_up()},
+         "ERROR: TCP communication error #-5\r\n"},
+        {"negative length",
+         {send("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + body), hang_up()},
+         "ERROR: TCP communication error #-7\r\n"},
+        {"length that is not a number",
+         {send("HTTP/1.1 200 OK\r\nContent-Length: 12kB\r\n\r\n" + body), hang_up()},
+         "ERROR: TCP communication error #-7\r\n"},
+        {"length too long to hold",
+         {send("HTTP/1.1 200 OK\r\nContent-Length: 184467440737095516160\r\n\r\n" + body),
+          hang_up()},
+         "ERROR: TCP communication error #-7\r\n"},
         {"chunked body without its last chunk",
          {send(chunked_header + "5\r\nabcde\r\n"), hang_up()},
          "ERROR: TCP communication error #-5\r\n"},
@@ -168,19 +203,15 @@ TEST_F(TransferTest, PeerFailures) {
          "ERROR: timeout while waiting for data\r\n"},
     };
     for (const auto& r : rows) {
-        test_machine fresh;
-        scripted_kit peer{fresh.now};
-        peer.script = r.script;
-        program_output fresh_out{fresh.m->files(), texts};
-        request_plan p = *plan_request(std::vector<std::string>{"pull", "foo"}, "en");
-        transfer_services services{fresh.m->files(), fresh.m->clk(), peer, fresh_out};
-        transfer_target target{"127.0.0.1", 80, "repo.test"};
-        transfer_outcome result = run_transfer(services, target, p, nullptr, data);
+        transfer_run fresh;
+        fresh.kit.script = r.script;
+        transfer_outcome result = fresh.run({"pull", "foo"});
         EXPECT_EQ(result.file_total, -1) << r.what;
-        std::string shown = fresh.console->output_utf8;
+        EXPECT_FALSE(result.broken_off) << r.what;
+        std::string shown = fresh.output();
         EXPECT_TRUE(shown.ends_with(r.message)) << r.what << ": " << shown;
-        EXPECT_TRUE(fresh.host_files().empty()) << r.what;
-        EXPECT_EQ(peer.aborted, 1) << r.what;
+        EXPECT_TRUE(fresh.tm.host_files().empty()) << r.what;
+        EXPECT_EQ(fresh.kit.aborted, 1) << r.what;
     }
 }
 
@@ -216,16 +247,11 @@ TEST_F(TransferTest, ConnectAndSendFailures) {
     kit.refuse_handshake = true;
     EXPECT_EQ(run({"pull", "foo"}).file_total, -1);
     EXPECT_EQ(output(), "ERROR: failed to connect to repo.test\r\n");
-    test_machine other;
-    scripted_kit refusing{other.now};
-    refusing.refuse_open = true;
-    refusing.script = {hang_up()};
-    program_output other_out{other.m->files(), texts};
-    transfer_services services{other.m->files(), other.m->clk(), refusing, other_out};
-    transfer_target target{"127.0.0.1", 80, "repo.test"};
-    request_plan p = *plan_request(std::vector<std::string>{"search", "x"}, "");
-    EXPECT_EQ(run_transfer(services, target, p, nullptr, data).file_total, -1);
-    EXPECT_EQ(other.console->output_utf8, "ERROR: failed to connect to repo.test\r\n");
+    transfer_run refusing;
+    refusing.kit.refuse_open = true;
+    refusing.kit.script = {hang_up()};
+    EXPECT_EQ(refusing.run({"search", "x"}).file_total, -1);
+    EXPECT_EQ(refusing.output(), "ERROR: failed to connect to repo.test\r\n");
 }
 
 TEST_F(TransferTest, ShortSendsOfQueryAndList) {
@@ -234,16 +260,12 @@ TEST_F(TransferTest, ShortSendsOfQueryAndList) {
     EXPECT_EQ(run({"search", "x"}).file_total, -1);
     EXPECT_EQ(output(), "ERROR: failed to send a HTTP query to the remote server\r\n");
 
-    test_machine other;
-    scripted_kit peer{other.now};
-    peer.script = {send("HTTP/1.1 200 OK\r\n\r\n"), hang_up()};
-    request_plan p = *plan_request(std::vector<std::string>{"checkup"}, "");
-    peer.accept_at_most = format_request(p, "repo.test").size() + 1;
-    program_output other_out{other.m->files(), texts};
-    transfer_services services{other.m->files(), other.m->clk(), peer, other_out};
-    transfer_target target{"127.0.0.1", 80, "repo.test"};
-    EXPECT_EQ(run_transfer(services, target, p, nullptr, data).file_total, -1);
-    EXPECT_EQ(other.console->output_utf8, "ERROR: failed to send POST data to remote server\r\n");
+    transfer_run other;
+    other.kit.script = {send("HTTP/1.1 200 OK\r\n\r\n"), hang_up()};
+    request_plan p = *plan_request(std::vector<std::string>{"checkup"}, "en");
+    other.kit.accept_at_most = format_request(p, "repo.test").size() + 1;
+    EXPECT_EQ(other.run({"checkup"}).file_total, -1);
+    EXPECT_EQ(other.output(), "ERROR: failed to send POST data to remote server\r\n");
 }
 
 TEST_F(TransferTest, CheckupPostsTheListInChunks) {
@@ -260,11 +282,88 @@ TEST_F(TransferTest, CheckupPostsTheListInChunks) {
     EXPECT_EQ(output(), "ok\n");
 }
 
+TEST_F(TransferTest, WorkFileNames) {
+    const std::pair<int, const char*> rows[] = {
+        {0, "foo.kp~"}, {1, "foo.k~1"}, {9, "foo.k~9"}, {10, "foo.~10"}, {99, "foo.~99"},
+    };
+    for (const auto& [attempt, name] : rows)
+        EXPECT_EQ(work_file_name("foo.kpk", attempt), name) << attempt;
+    EXPECT_EQ(work_file_name("verylong.zip"), "verylong.zi~");
+}
+
+// A user's file that has a work file's name, in any letter case, is
+// neither written nor removed, whether the download succeeds or fails.
+TEST_F(TransferTest, WorkFileIsNeverAnExistingFile) {
+    std::ofstream(tm.folder + "/FOO.kp~") << "the user's own";
+    std::string body = package(5000);
+    kit.script = {send(ok_header(body.size()) + body), hang_up()};
+    EXPECT_EQ(run({"pull", "foo"}).file_total, 5000);
+    EXPECT_EQ(tm.host_files(), (std::vector<std::string>{"FOO.kp~", "foo.kpk"}));
+    EXPECT_EQ(stored("FOO.kp~"), "the user's own");
+    EXPECT_EQ(stored("foo.kpk"), body);
+
+    transfer_run failing;
+    std::ofstream(failing.tm.folder + "/foo.KP~") << "first";
+    std::ofstream(failing.tm.folder + "/FOO.K~1") << "second";
+    failing.kit.script = {send(ok_header(body.size()) + body.substr(0, 100)), hang_up()};
+    EXPECT_EQ(failing.run({"pull", "foo"}).file_total, -1);
+    EXPECT_EQ(failing.tm.host_files(), (std::vector<std::string>{"FOO.K~1", "foo.KP~"}));
+}
+
 TEST_F(TransferTest, FileThatCannotBeCreated) {
-    std::filesystem::create_directories(tm.folder + "/FOO.KP~");  // a folder holds the work name
+    // Every work name is taken (folders here): nothing is overwritten.
+    for (int attempt = 0; attempt < work_file_names; ++attempt)
+        std::filesystem::create_directories(tm.folder + "/" + work_file_name("FOO.KPK", attempt));
     kit.script = {send(ok_header(3) + "abc"), hang_up()};
     EXPECT_EQ(run({"pull", "foo"}).file_total, -1);
     EXPECT_EQ(output(), "ERROR: failed to create file foo.kpk\r\n");
+    EXPECT_EQ(tm.host_files().size(), size_t(work_file_names));
+}
+
+// All but the last byte, a pause, then the last byte: the body is whole
+// only with it.
+TEST_F(TransferTest, LastByteAfterAPause) {
+    std::string body = package(10000);
+    kit.script = {send(ok_header(body.size()) + body.substr(0, 9999)), quiet(3),
+                  send(body.substr(9999)), quiet(60)};
+    transfer_outcome r = run({"pull", "foo"});
+    EXPECT_EQ(r.file_total, 10000);
+    EXPECT_EQ(r.bsum, bsum_of(body));
+    EXPECT_EQ(stored("foo.kpk"), body);
+}
+
+// Ctrl-C while the transfer waits on the peer stops it at once, leaving no
+// file, without a message of the transfer's own.
+TEST_F(TransferTest, CtrlCStopsTheTransfer) {
+    std::string body = package(10000);
+    const std::pair<const char*, std::deque<peer_step>> rows[] = {
+        {"in the header", {send("HTTP/1.1 200 OK\r\n"), quiet(2), ctrl_c(), quiet(30)}},
+        {"in the body", {send(ok_header(10000) + body.substr(0, 5000)), quiet(2), ctrl_c(), quiet(30)}},
+    };
+    for (const auto& [what, script] : rows) {
+        transfer_run r;
+        r.kit.script = script;
+        transfer_outcome outcome = r.run({"pull", "foo"});
+        EXPECT_TRUE(outcome.broken_off) << what;
+        EXPECT_EQ(outcome.file_total, -1) << what;
+        EXPECT_TRUE(r.tm.host_files().empty()) << what;
+        EXPECT_EQ(r.output().find("ERROR"), std::string::npos) << what << ": " << r.output();
+        EXPECT_EQ(r.kit.aborted, 1) << what;
+        // Stopped at the break, not at the time limit.
+        EXPECT_EQ(r.kit.script.size(), 1u) << what;
+    }
+}
+
+// Control characters of a server's page other than line ends and tabs do
+// not reach the screen as they are.
+TEST_F(TransferTest, ServerTextIsEscapedOnTheConsole) {
+    using namespace std::string_view_literals;
+    EXPECT_EQ(shown_escaped("a\x1b[2Jb\tc\r\n\x07\x08\x7f\x00\x9b\xa2"sv),
+              "a^[[2Jb\tc\r\n^G^H^?^@\x9b\xa2");
+    kit.script = {send("HTTP/1.1 404 Not Found\r\n\r\n<h1>\x1b]0;owned\x07gone\x1b[2J</h1>\r\n"),
+                  hang_up()};
+    EXPECT_EQ(run({"pull", "foo"}).file_total, 0);
+    EXPECT_EQ(output(), "<h1>^[]0;owned^Ggone^[[2J</h1>\r\n");
 }
 
 }  // namespace
