@@ -13,9 +13,14 @@ does, so each test asks for the behaviour it needs:
              chunky: the same package in chunks of odd sizes, written so
                      that size lines and CR LF are split across reads
              missing: a 404 error page
+             hostile: a 404 error page with escape sequences and a bell
              short: announces more than it sends, then closes
              longer: sends more than it announces
              reset: half the body, then a reset
+             lastbyte: all but the last byte, a pause, then the last byte
+                       (the connection stays open until the client goes)
+             cutlastbyte: all but the last byte, a pause, then a close
+             slow: the body in three parts a second and a half apart
              badchunk: a chunk-size line of more than 15 characters
              nospace: a status line without a space
              endless: a header that never ends
@@ -24,6 +29,9 @@ does, so each test asks for the behaviour it needs:
              empty: 200 with an empty body
   pullsrc    any name: a zip archive (chunked)
   checkup    POST with a chunked list: answers with the lines it received
+
+Query values are taken byte for byte (a DOS program sends its code
+page's bytes, which need not be UTF-8) and echoed the same way.
 
 Standard library only; it stops by itself after an hour.
 """
@@ -158,7 +166,7 @@ class handler(socketserver.BaseRequestHandler):
         parts = request_line.split(" ")
         method, target = parts[0], parts[1] if len(parts) > 1 else "/"
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query,
-                                      keep_blank_values=True)
+                                      keep_blank_values=True, encoding="latin-1")
         action = query.get("a", [""])[0]
         name = query.get("p", [""])[0]
         lang = query.get("lang", [""])[0]
@@ -190,6 +198,9 @@ class handler(socketserver.BaseRequestHandler):
         if name == "missing":
             fixed(sock, "404 Not Found", b"<html><body>404: no package 'missing'</body></html>\r\n",
                   "text/html")
+        elif name == "hostile":
+            fixed(sock, "404 Not Found",
+                  b"<html>\x1b]0;owned\x07\x1b[2Jno package\x08\x08</html>\r\n", "text/html")
         elif name == "chunky":
             chunked(sock, package_bytes("foo"), [1, 4979, 17, 65536, 2, 1000])
         elif name == "short":
@@ -214,6 +225,21 @@ class handler(socketserver.BaseRequestHandler):
             except OSError:
                 pass
             wait_for_client_to_go(sock)
+        elif name in ("lastbyte", "cutlastbyte"):
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            sock.sendall(header("200 OK", [("Content-Length", str(len(body)))]) + body[:-1])
+            time.sleep(1)
+            if name == "lastbyte":
+                sock.sendall(body[-1:])
+                wait_for_client_to_go(sock)
+        elif name == "slow":
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            sock.sendall(header("200 OK", [("Content-Length", str(len(body)))]))
+            third = len(body) // 3
+            for at in (0, third, 2 * third):
+                sock.sendall(body[at:at + third] if at < 2 * third else body[at:])
+                if at < 2 * third:
+                    time.sleep(1.5)
         elif name == "stall":
             sock.sendall(header("200 OK", [("Content-Length", str(len(body)))]) + body[:5000])
             wait_for_client_to_go(sock)

@@ -1,17 +1,21 @@
 // TARROW.EXE run as a user runs it, against the fixture repository on
 // loopback, with C: on a fresh temporary folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,16 +27,17 @@ struct run_result {
     std::string output;
 };
 
-// Starts `argv` with exactly `env`, in `folder`; collects its standard
-// output, or hands back the pipe's read end for a long-running child.
+// Starts `argv` with exactly `env`, in `folder`, its standard input on
+// `input` (a terminal's name, say); hands back the read end of the pipe
+// that is its standard output.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& folder, int& output_fd) {
+            const std::string& folder, int& output_fd, const char* input = "/dev/null") {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input, O_RDWR, 0);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> args, envp;
@@ -55,6 +60,23 @@ std::string read_all(int fd) {
     while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
     close(fd);
     return out;
+}
+
+// Reads from `fd` until `wanted` has arrived or `seconds` have passed;
+// everything read is added to `got`. True when it arrived.
+bool read_until(int fd, std::string& got, const std::string& wanted, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got.find(wanted) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+    }
+    return true;
 }
 
 std::string file_content(const std::string& path) {
@@ -101,7 +123,9 @@ class TarrowProcess : public ::testing::Test {
     }
     ~TarrowProcess() override { std::filesystem::remove_all(folder); }
 
-    run_result tarrow(std::vector<std::string> args, std::map<std::string, std::string> vars = {}) {
+    // Starts TARROW.EXE; its standard output is the pipe `fd` reads.
+    pid_t start(std::vector<std::string> args, int& fd, std::map<std::string, std::string> vars = {},
+                const char* input = "/dev/null") {
         std::map<std::string, std::string> env = {
             {"PATH", "/usr/bin:/bin"},
             {"BRANNIX_DRIVES", "C=" + folder},
@@ -112,8 +136,11 @@ class TarrowProcess : public ::testing::Test {
         for (auto& [k, v] : env)
             if (!v.empty()) env_list.push_back(k + "=" + v);
         args.insert(args.begin(), BRANNIX_BIN_DIR "/TARROW.EXE");
+        return spawn(args, env_list, folder, fd, input);
+    }
+    run_result tarrow(std::vector<std::string> args, std::map<std::string, std::string> vars = {}) {
         int fd;
-        pid_t pid = spawn(args, env_list, folder, fd);
+        pid_t pid = start(std::move(args), fd, std::move(vars));
         run_result r;
         r.output = read_all(fd);
         int status = 0;
@@ -211,6 +238,8 @@ TEST_F(TarrowProcess, FailedDownloadsLeaveNoFile) {
         {"short", "ERROR: TCP communication error #-5\r\n"},
         {"longer", "ERROR: TCP communication error #-6\r\n"},
         {"reset", "ERROR: TCP communication error #-5\r\n"},
+        {"cutlastbyte", "ERROR: TCP communication error #-5\r\n"},
+        {"hostile", "<html>^[]0;owned^G^[[2Jno package^H^H</html>\r\n"},
         {"badchunk", "ERROR: TCP communication error #-4\r\n"},
         {"nospace", "ERROR: TCP communication error #-1\r\n"},
         {"endless", "ERROR: TCP communication error #-3\r\n"},
@@ -222,6 +251,86 @@ TEST_F(TarrowProcess, FailedDownloadsLeaveNoFile) {
         EXPECT_TRUE(result.output.ends_with(r.output_end)) << r.package << ": " << result.output;
         EXPECT_TRUE(files().empty()) << r.package;
     }
+}
+
+// The last byte of the body comes after a pause: the file is whole only
+// with it, and stored the moment it is.
+TEST_F(TarrowProcess, LastByteAfterAPause) {
+    auto r = tarrow({"pull", "lastbyte"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(files(), std::vector<std::string>{"lastbyte.kpk"});
+    EXPECT_EQ(file_content(folder + "/lastbyte.kpk"),
+              fetch_with_curl("/repo/?a=pull&p=lastbyte&lang="));
+}
+
+// DOS opens a device whatever extension its name has: such a package is
+// refused before the network is asked.
+TEST_F(TarrowProcess, DeviceNamesAreRefused) {
+    for (const char* device : {"con", "nul", "aux", "prn", "lpt1", "clock$", "CON-1.0"}) {
+        auto r = tarrow({"pull", device});
+        EXPECT_EQ(r.status, 1) << device;
+        std::string stem = std::string(device).substr(0, std::string(device).find('-'));
+        EXPECT_EQ(r.output, "ERROR: " + stem + ".kpk is the name of a device, not of a file\r\n")
+            << device;
+    }
+    auto r = tarrow({"pullsrc", "nul"}, {{"LANG", "pl"}, {"NLSPATH", "Z:\\"}});
+    EXPECT_EQ(r.output, "BŁĄD: nul.zip to nazwa urządzenia, a nie pliku\r\n");
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(server_log(), "");
+}
+
+// A front end reading tarrow's output through a pipe sees each progress
+// line as it is written, not all of them at the end.
+TEST_F(TarrowProcess, ProgressReachesAPipeAsItIsWritten) {
+    int fd;
+    pid_t pid = start({"pull", "slow"}, fd);
+    std::string got;
+    EXPECT_TRUE(read_until(fd, got, "KiB/s)", 10)) << got;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the progress came only at the end";
+    got += read_all(fd);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    EXPECT_NE(got.find("Downloaded 292 KiB into slow.kpk"), std::string::npos) << got;
+}
+
+// Ctrl-C typed at the terminal while tarrow waits on a silent server ends
+// it at once (not at the 20-second limit), as a program stopped by the
+// user, with no work file left.
+TEST_F(TarrowProcess, CtrlCWhileWaitingOnTheNetwork) {
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    std::string terminal_name = ptsname(terminal);
+    int fd;
+    pid_t pid = start({"pull", "stall"}, fd, {}, terminal_name.c_str());
+    std::string got;
+    // The body has begun (its progress line is out): the server is silent now.
+    ASSERT_TRUE(read_until(fd, got, "KiB/s)", 10)) << got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(files(), std::vector<std::string>{"stall.kp~"});
+    auto pressed = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);
+    got += read_all(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto took = std::chrono::steady_clock::now() - pressed;
+    close(terminal);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(got.ends_with("^C\r\n")) << got;
+    EXPECT_TRUE(files().empty());
+}
+
+// Query values travel as the code page's bytes, which need not be UTF-8:
+// the repository answers them, and the answer shows them as they were.
+TEST_F(TarrowProcess, SearchTermThatIsNotUtf8) {
+    auto r = tarrow({"search", "zaó"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Results for 'zaó' (lang=):"), std::string::npos) << r.output;
+    EXPECT_NE(server_log().find("p=za%A2&"), std::string::npos) << server_log();
+    EXPECT_TRUE(fetch_with_curl("/repo/?a=search&p=za%3F%A2&lang=").starts_with("Results for 'za?"));
 }
 
 TEST_F(TarrowProcess, CheckupPostsTheInstalledPackages) {
