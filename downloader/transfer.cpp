@@ -231,8 +231,9 @@ class transfer {
         if (overrun) return int(fail_tcp(transfer_error::body_longer_than_announced));
         // A body known to be whole ends the transfer; no need to wait for
         // the server to hang up.
-        bool whole = header.chunked ? decoder.complete()
-                                    : header.content_length && body_received_ == *header.content_length;
+        bool whole = header.chunked
+                         ? decoder.complete()
+                         : header.content_length && body_received_ == *header.content_length;
         return whole ? 1 : 0;
     }
 

@@ -1,8 +1,8 @@
 // TARROW.EXE run as a user runs it, against the fixture repository on
 // loopback, with C: on a fresh temporary folder.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -124,8 +124,8 @@ class TarrowProcess : public ::testing::Test {
     ~TarrowProcess() override { std::filesystem::remove_all(folder); }
 
     // Starts TARROW.EXE; its standard output is the pipe `fd` reads.
-    pid_t start(std::vector<std::string> args, int& fd, std::map<std::string, std::string> vars = {},
-                const char* input = "/dev/null") {
+    pid_t start(std::vector<std::string> args, int& fd,
+                std::map<std::string, std::string> vars = {}, const char* input = "/dev/null") {
         std::map<std::string, std::string> env = {
             {"PATH", "/usr/bin:/bin"},
             {"BRANNIX_DRIVES", "C=" + folder},
@@ -330,7 +330,8 @@ TEST_F(TarrowProcess, SearchTermThatIsNotUtf8) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Results for 'zaó' (lang=):"), std::string::npos) << r.output;
     EXPECT_NE(server_log().find("p=za%A2&"), std::string::npos) << server_log();
-    EXPECT_TRUE(fetch_with_curl("/repo/?a=search&p=za%3F%A2&lang=").starts_with("Results for 'za?"));
+    EXPECT_TRUE(
+        fetch_with_curl("/repo/?a=search&p=za%3F%A2&lang=").starts_with("Results for 'za?"));
 }
 
 TEST_F(TarrowProcess, CheckupPostsTheInstalledPackages) {

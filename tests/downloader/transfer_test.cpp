@@ -338,7 +338,8 @@ TEST_F(TransferTest, CtrlCStopsTheTransfer) {
     std::string body = package(10000);
     const std::pair<const char*, std::deque<peer_step>> rows[] = {
         {"in the header", {send("HTTP/1.1 200 OK\r\n"), quiet(2), ctrl_c(), quiet(30)}},
-        {"in the body", {send(ok_header(10000) + body.substr(0, 5000)), quiet(2), ctrl_c(), quiet(30)}},
+        {"in the body",
+         {send(ok_header(10000) + body.substr(0, 5000)), quiet(2), ctrl_c(), quiet(30)}},
     };
     for (const auto& [what, script] : rows) {
         transfer_run r;
