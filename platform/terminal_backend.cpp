@@ -160,7 +160,6 @@ class terminal_backend : public console_backend {
     }
 
   private:
-
     static void write_all(int fd, std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::write(fd, data.data(), data.size());
