@@ -308,6 +308,8 @@ TEST_F(catalogue_tool_test, faults_stop_the_build_and_leave_no_output) {
         {"0: keys \"Tt\" answers \"1\" \"?\"\n", "667", "one answer for each of its 2 keys"},
         {"0: keys \"T\" answers \"5\" \"?\"\n", "667", "an answer is one of the digits"},
         {"0: keys \"T\" answers \"1\"\n", "667", "message 0 has no question"},
+        {"0: keys \"Tt\\x03\\x03\" answers \"1122\" \"?\"\n", "667",
+         "source.txt:1: message 0: the key \\x03 stands twice in the key table"},
         {"0: absent\n   \"a\"\n", "667", "message 0 is absent"},
         {"   \"a\"\n", "667", "continues no message"},
         {"# nothing\n", "667", "holds no messages"},
@@ -324,6 +326,69 @@ TEST_F(catalogue_tool_test, faults_stop_the_build_and_leave_no_output) {
             << shown << "\nreported: " << result.output;
         EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"plain.exe", "source.txt"})) << shown;
     }
+}
+
+// Sources that differ from the Polish one in structure, made by damaging a
+// copy of it in one place each; every one is refused with --like.
+TEST_F(catalogue_tool_test, a_translation_must_keep_the_polish_structure) {
+    const std::string polish = read_file(polish_source);
+    auto damaged = [&](const std::string& from, const std::string& to) {
+        size_t at = polish.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        EXPECT_EQ(polish.find(from, at + 1), std::string::npos) << from << " is not unique";
+        std::string copy = polish;
+        return at == std::string::npos ? copy : copy.replace(at, from.size(), to);
+    };
+    struct damage_case {
+        std::string source;
+        std::string reported;
+    };
+    const std::vector<damage_case> cases = {
+        {damaged("13: \"Pliku nie odnaleziono. - '%s'", "13: \"Pliku nie odnaleziono. - '%d'"),
+         "message 13: conversions %d where there must be %s"},
+        {damaged("20: \"Linia #%ld", "20: \"Linia #%d"),
+         "message 20: conversions %d %s where there must be %ld %s"},
+        {damaged(
+             "240: \"Nie można pisać do pliku '%s';\\n\"\n     \"dysk prawdopodobnie pełny? (%lu",
+             "240: \"Nie można pisać do pliku %lu;\\n\"\n     \"dysk prawdopodobnie pełny? ('%s'"),
+         "message 240: conversions %lu %s where there must be %s %lu"},
+        {damaged("112: \"Wprowadź nową godzinę: \"", "112: \"Wprowadź nową godzinę (%s): \""),
+         "message 112: conversions %s where there must be none"},
+        {damaged("253: \"gone resident\"\n", ""), "253 messages where there must be 254"},
+        {damaged("50: \"Nieprawidłowa data.\\n\"", "50: absent"), "message 50: must not be absent"},
+        {damaged("120: \"<<nieznany>>\"", "120: keys \"T\" answers \"1\" \"<<nieznany>>\""),
+         "message 120: must not have a key table"},
+        // Ctrl-C answers quit in COPY's question in every language.
+        {damaged("117: keys \"TtNnWwKk\\x03\\r\\x1B\" answers \"11223344412\"",
+                 "117: keys \"TtNnWwKk\\x03\\r\\x1B\" answers \"11223344212\""),
+         "message 117: key table with answers 1 2 3 4, letters for 1 2 3 4, control keys "
+         "\\x03=2 \\x0D=1 \\x1B=2 where it must have answers 1 2 3 4, letters for 1 2 3 4, "
+         "control keys \\x03=4 \\x0D=1 \\x1B=2"},
+        // No letter answers quit any more.
+        {damaged("118: keys \"TtNnWwKk\\x03\\r\\x1B\" answers \"11223344412\"",
+                 "118: keys \"TtNnWwKk\\x03\\r\\x1B\" answers \"11223322412\""),
+         "message 118: key table with answers 1 2 3 4, letters for 1 2 3"},
+        // Two answers on one letter.
+        {damaged("119: keys \"TtNnWwKk\\x03\\r\\x1B\"", "119: keys \"TtNnWwKt\\x03\\r\\x1B\""),
+         "message 119: the key t stands twice in the key table"},
+    };
+    for (const damage_case& damage : cases) {
+        write_file(dir / "source.txt", damage.source);
+        tool_result result =
+            run_tool({"--block", "--like", polish_source, (dir / "source.txt").string(), "667",
+                      (dir / "block.bin").string()});
+        EXPECT_EQ(result.exit_code, 1) << damage.reported;
+        EXPECT_NE(result.output.find(damage.reported), std::string::npos)
+            << damage.reported << "\nreported: " << result.output;
+        EXPECT_FALSE(fs::exists(dir / "block.bin")) << damage.reported;
+    }
+
+    // The help texts are printed as they stand: their percent signs are text.
+    write_file(dir / "source.txt", damaged("FOR %zmienna IN (zestaw)", "FOR %x IN (zestaw)"));
+    tool_result result =
+        run_tool({"--block", "--like", polish_source, (dir / "source.txt").string(), "667",
+                  (dir / "block.bin").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
 }
 
 TEST_F(catalogue_tool_test, built_polish_shell_carries_the_polish_catalogue) {

@@ -1,9 +1,14 @@
 // Build tool: turns a language's catalogue source into the catalogue block
 // of that build and appends it to the shell executable.
 //
-//   catalogue_tool <source> <code page> <input exe> <output exe>
-//   catalogue_tool --block <source> <code page> <output block>
+//   catalogue_tool [--like <reference>] <source> <code page> <input exe> <output exe>
+//   catalogue_tool --block [--like <reference>] <source> <code page> <output block>
 //   catalogue_tool --dump <exe or block> <code page> [<output source>]
+//
+// With --like, the source must have the structure of the reference source
+// (the Polish catalogue): the same numbering, the same conversions in the
+// same order, key tables of the same form. Every source is refused when a
+// key table names one key twice or a character is not in its code page.
 //
 // Appending replaces a catalogue already at the end of the input and keeps
 // any other resource blocks, so running the tool on its own output gives
@@ -23,6 +28,7 @@
 #include "platform/code_page.h"
 #include "shell/messages/catalogues/catalogue_block.h"
 #include "shell/messages/catalogues/catalogue_source.h"
+#include "shell/messages/catalogues/catalogue_structure.h"
 
 namespace {
 
@@ -88,15 +94,24 @@ const platform::code_page& code_page_argument(const std::string& text) {
     return *page;
 }
 
-std::string block_from_source(const std::string& source_path, const std::string& code_page) {
+// `reference_path`, when not empty, is the source whose structure the
+// built one must have.
+std::string block_from_source(const std::string& source_path, const std::string& code_page,
+                              const std::string& reference_path) {
     const platform::code_page& page = code_page_argument(code_page);
     auto entries = catalogue::parse_source(read_file(source_path), source_path);
+    catalogue::check_key_tables(entries, source_path);
+    if (!reference_path.empty()) {
+        auto reference = catalogue::parse_source(read_file(reference_path), reference_path);
+        catalogue::check_same_structure(reference, reference_path, entries, source_path);
+    }
     return catalogue::build_block(catalogue::encode_entries(entries, page, source_path));
 }
 
 void append_catalogue(const std::string& source_path, const std::string& code_page,
-                      const std::string& input_path, const std::string& output_path) {
-    std::string block = block_from_source(source_path, code_page);
+                      const std::string& reference_path, const std::string& input_path,
+                      const std::string& output_path) {
+    std::string block = block_from_source(source_path, code_page, reference_path);
     std::string executable = read_file(input_path);
     executable.resize(catalogue::size_without_catalogues(executable));
     executable += block;
@@ -126,8 +141,10 @@ void dump_catalogue(const std::string& input_path, const std::string& code_page,
 }
 
 int usage() {
-    std::cerr << "usage: catalogue_tool <source> <code page> <input exe> <output exe>\n"
-                 "       catalogue_tool --block <source> <code page> <output block>\n"
+    std::cerr << "usage: catalogue_tool [--like <reference>] <source> <code page> <input exe> "
+                 "<output exe>\n"
+                 "       catalogue_tool --block [--like <reference>] <source> <code page> "
+                 "<output block>\n"
                  "       catalogue_tool --dump <exe or block> <code page> [<output source>]\n";
     return 2;
 }
@@ -137,15 +154,26 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (!args.empty() && args[0] == "--block") {
-            if (args.size() != 4) return usage();
-            replace_file(args[3], block_from_source(args[1], args[2]), default_file_mode());
-        } else if (!args.empty() && args[0] == "--dump") {
+        if (!args.empty() && args[0] == "--dump") {
             if (args.size() != 3 && args.size() != 4) return usage();
             dump_catalogue(args[1], args[2], args.size() == 4 ? args[3] : "");
+            return 0;
+        }
+        bool block_only = !args.empty() && args[0] == "--block";
+        if (block_only) args.erase(args.begin());
+        std::string reference;
+        if (args.size() >= 2 && args[0] == "--like") {
+            reference = args[1];
+            args.erase(args.begin(), args.begin() + 2);
+        }
+        if (!args.empty() && args[0].starts_with("--")) return usage();
+        if (block_only) {
+            if (args.size() != 3) return usage();
+            replace_file(args[2], block_from_source(args[0], args[1], reference),
+                         default_file_mode());
         } else {
-            if (args.size() != 4 || args[0].starts_with("--")) return usage();
-            append_catalogue(args[0], args[1], args[2], args[3]);
+            if (args.size() != 4) return usage();
+            append_catalogue(args[0], args[1], reference, args[2], args[3]);
         }
     } catch (const std::exception& error) {
         std::cerr << "catalogue_tool: " << error.what() << "\n";
