@@ -22,7 +22,15 @@ int main(int argc, char** argv) {
     // A standard handle may be a host pipe whose reader has gone: writes
     // then fail with an error DOS reports, instead of ending the shell.
     signal(SIGPIPE, SIG_IGN);
+#if defined(BRANNIX_LANGUAGE_TR)
+    const shell::build_texts& texts = shell::turkish_build_texts();
+#elif defined(BRANNIX_LANGUAGE_SL)
+    const shell::build_texts& texts = shell::slovene_build_texts();
+#elif defined(BRANNIX_LANGUAGE_SV)
+    const shell::build_texts& texts = shell::swedish_build_texts();
+#else
     const shell::build_texts& texts = shell::polish_build_texts();
+#endif
     std::string exe = platform::own_host_executable();
     std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);

@@ -28,7 +28,10 @@ struct build_texts {
     const critical_error_texts* critical_error;
 };
 
-// The texts of the Polish build, in its code page.
+// The texts of each language build, in its code page.
 const build_texts& polish_build_texts();
+const build_texts& turkish_build_texts();
+const build_texts& slovene_build_texts();
+const build_texts& swedish_build_texts();
 
 }  // namespace shell

@@ -34,5 +34,8 @@ struct critical_error_texts {
 };
 
 const critical_error_texts& polish_critical_error_texts();
+const critical_error_texts& turkish_critical_error_texts();
+const critical_error_texts& slovene_critical_error_texts();
+const critical_error_texts& swedish_critical_error_texts();
 
 }  // namespace shell
