@@ -339,6 +339,10 @@ TEST_F(catalogue_tool_test, a_translation_must_keep_the_polish_structure) {
         std::string copy = polish;
         return at == std::string::npos ? copy : copy.replace(at, from.size(), to);
     };
+    // The source without its last message (one line, at the end).
+    size_t last_line = polish.rfind('\n', polish.size() - 2) + 1;
+    const std::string without_last = polish.substr(0, last_line);
+    const int last = std::stoi(polish.substr(last_line));
     struct damage_case {
         std::string source;
         std::string reported;
@@ -354,7 +358,8 @@ TEST_F(catalogue_tool_test, a_translation_must_keep_the_polish_structure) {
          "message 240: conversions %lu %s where there must be %s %lu"},
         {damaged("112: \"Wprowadź nową godzinę: \"", "112: \"Wprowadź nową godzinę (%s): \""),
          "message 112: conversions %s where there must be none"},
-        {damaged("253: \"gone resident\"\n", ""), "253 messages where there must be 254"},
+        {without_last,
+         std::to_string(last) + " messages where there must be " + std::to_string(last + 1)},
         {damaged("50: \"Nieprawidłowa data.\\n\"", "50: absent"), "message 50: must not be absent"},
         {damaged("120: \"<<nieznany>>\"", "120: keys \"T\" answers \"1\" \"<<nieznany>>\""),
          "message 120: must not have a key table"},

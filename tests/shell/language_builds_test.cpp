@@ -42,6 +42,8 @@ const std::vector<language_build>& builds() {
          shell::polish_build_texts},
         {"tr", fs::path(BRANNIX_BIN_DIR) / "tr", platform::code_page_turkish,
          platform::country_turkey, shell::turkish_build_texts},
+        {"sl", fs::path(BRANNIX_BIN_DIR) / "sl", platform::code_page_latin2,
+         platform::country_slovenia, shell::slovene_build_texts},
     };
     return list;
 }

@@ -3,6 +3,9 @@
 #include "shell/messages/build_texts.h"
 #include "shell/messages/critical_error_texts.h"
 
+// Code page 857: \x87 ç  \xA7 ğ  \x8D ı  \x94 ö  \x9F ş  \x81 ü
+//                \x80 Ç  \xA6 Ğ  \x98 İ  \x99 Ö  \x9E Ş  \x9A Ü
+
 namespace shell {
 
 namespace {
@@ -10,10 +13,12 @@ namespace {
 constexpr builtin_message messages[] = {
     {17, "Hata: Bellek yetersiz.\n"},
     {60, "'%s' dosyas\x8D a\x87\x8Dlam\x8Dyor\n"},
-    {244, "Dosya ge\x87"
+    {244,
+     "Dosya ge\x87"
      "erli bir Brannix dosyas\x8D de\xA7il ya da uyumsuz bir s\x81r\x81md\x81r:\n"
      "%s\n"},
-    {24, "'%s' ortam de\xA7i\x9Fkeni ayarlanam\x8Dyor.\n"
+    {24,
+     "'%s' ortam de\xA7i\x9Fkeni ayarlanam\x8Dyor.\n"
      "Ortam dolu mu?\n"},
     {-1, ""},
 };

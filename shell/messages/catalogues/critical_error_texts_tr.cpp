@@ -3,6 +3,9 @@
 // table).
 #include "shell/messages/critical_error_texts.h"
 
+// Code page 857: \x87 ç  \xA7 ğ  \x8D ı  \x94 ö  \x9F ş  \x81 ü
+//                \x80 Ç  \xA6 Ğ  \x98 İ  \x99 Ö  \x9E Ş  \x9A Ü
+
 namespace shell {
 
 const critical_error_texts& turkish_critical_error_texts() {
