@@ -44,6 +44,8 @@ const std::vector<language_build>& builds() {
          platform::country_turkey, shell::turkish_build_texts},
         {"sl", fs::path(BRANNIX_BIN_DIR) / "sl", platform::code_page_latin2,
          platform::country_slovenia, shell::slovene_build_texts},
+        {"sv", fs::path(BRANNIX_BIN_DIR) / "sv", platform::code_page_iso8859_1,
+         platform::country_sweden, shell::swedish_build_texts},
     };
     return list;
 }
