@@ -3,7 +3,10 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/file_system_confined.h"
 
 namespace platform {
 
@@ -11,16 +14,19 @@ namespace {
 
 constexpr uint8_t stored_bits = attribute::hidden | attribute::system | attribute::archive;
 
-// The stored byte, or -1 when the entry has none (or the file system keeps
-// no extended attributes).
-int stored_attributes(const std::string& host_path) {
-    char text[16] = {};
-    ssize_t n = getxattr(host_path.c_str(), dos_attribute_xattr, text, sizeof text - 1);
+// The stored byte from the text read (`n` bytes, or -1), or -1 when the
+// entry has none (or the file system keeps no extended attributes).
+int parse_stored(const char* text, ssize_t n) {
     if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return -1;
     char* end = nullptr;
     unsigned long value = std::strtoul(text + 2, &end, 16);
     if (end == text + 2) return -1;
     return int(value & 0xFF);
+}
+
+int stored_attributes(int fd) {
+    char text[16] = {};
+    return parse_stored(text, get_attribute(fd, dos_attribute_xattr, text, sizeof text - 1));
 }
 
 uint8_t default_attributes(std::string_view host_name, const struct stat& st) {
@@ -30,51 +36,61 @@ uint8_t default_attributes(std::string_view host_name, const struct stat& st) {
     return a;
 }
 
-void store(const std::string& host_path, uint8_t value) {
+void store(int fd, uint8_t value) {
     static constexpr char digits[] = "0123456789abcdef";
     const char text[] = {'0', 'x', digits[value >> 4], digits[value & 15]};
     // Where the file system refuses (no extended attributes, no permission)
     // the bits fall back to the default rule; the call itself still works.
-    (void)setxattr(host_path.c_str(), dos_attribute_xattr, text, sizeof text, 0);
+    (void)set_attribute(fd, dos_attribute_xattr, text, sizeof text);
 }
 
-}  // namespace
-
-uint8_t read_dos_attributes(const std::string& host_path, std::string_view host_name,
-                            const struct stat& st) {
+uint8_t combine(std::string_view host_name, const struct stat& st, int stored) {
     uint8_t a = 0;
     if (S_ISDIR(st.st_mode)) a |= attribute::directory;
     if (!(st.st_mode & S_IWUSR)) a |= attribute::read_only;
-    int stored = stored_attributes(host_path);
     a |= stored < 0 ? default_attributes(host_name, st) : uint8_t(stored & stored_bits);
     return a;
 }
 
-uint16_t write_dos_attributes(const std::string& host_path, std::string_view host_name,
-                              const struct stat& st, uint8_t attributes) {
+}  // namespace
+
+uint8_t read_dos_attributes(int fd, std::string_view host_name, const struct stat& st) {
+    return combine(host_name, st, stored_attributes(fd));
+}
+
+uint8_t read_dos_attributes_at(int folder_fd, std::string_view host_name, const struct stat& st) {
+    // The entry by name below the folder's own descriptor; the name is not
+    // followed should it have become a link meanwhile.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/", folder_fd);
+    const std::string entry = path + std::string(host_name);
+    char text[16] = {};
+    ssize_t n = lgetxattr(entry.c_str(), dos_attribute_xattr, text, sizeof text - 1);
+    return combine(host_name, st, parse_stored(text, n));
+}
+
+uint16_t write_dos_attributes(int fd, std::string_view host_name, const struct stat& st,
+                              uint8_t attributes) {
     // A read-only directory still takes new files under DOS; on the host it
     // would not, so the bit is left alone on directories.
     if (!S_ISDIR(st.st_mode)) {
         mode_t mode = st.st_mode & 07777;
         mode_t wanted = (attributes & attribute::read_only) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-        if (wanted != mode && chmod(host_path.c_str(), wanted) != 0) {
-            return dos_error::access_denied;
-        }
+        if (wanted != mode && change_mode(fd, wanted) != 0) return dos_error::access_denied;
     }
 
     uint8_t bits = attributes & stored_bits;
-    int stored = stored_attributes(host_path);
+    int stored = stored_attributes(fd);
     if (stored >= 0 || bits != default_attributes(host_name, st)) {
-        store(host_path, uint8_t(bits | (S_ISDIR(st.st_mode) ? attribute::directory : 0)));
+        store(fd, uint8_t(bits | (S_ISDIR(st.st_mode) ? attribute::directory : 0)));
     }
     return dos_error::none;
 }
 
-void mark_archive(const std::string& host_path) {
-    int stored = stored_attributes(host_path);
-    if (stored >= 0 && !(stored & attribute::archive)) {
-        store(host_path, uint8_t(stored | attribute::archive));
-    }
+void mark_archive(int fd) {
+    int stored = stored_attributes(fd);
+    if (stored >= 0 && !(stored & attribute::archive))
+        store(fd, uint8_t(stored | attribute::archive));
 }
 
 file_time dos_time_of(time_t when) {

@@ -24,19 +24,22 @@ namespace platform {
 // The name of the extended attribute that holds hidden, system and archive.
 inline constexpr const char* dos_attribute_xattr = "user.DOSATTRIB";
 
-// The DOS attribute byte of a host entry; `host_name` is its last component.
-uint8_t read_dos_attributes(const std::string& host_path, std::string_view host_name,
-                            const struct stat& st);
+// The DOS attribute byte of a host entry opened beneath its drive's root
+// (an O_PATH descriptor will do); `host_name` is its last component.
+uint8_t read_dos_attributes(int fd, std::string_view host_name, const struct stat& st);
+// The same of the entry `host_name` (not a link) of the folder behind
+// `folder_fd`, without opening it.
+uint8_t read_dos_attributes_at(int folder_fd, std::string_view host_name, const struct stat& st);
 
 // Stores the attributes: read-only through the write permission (of files
 // only), hidden, system and archive in the extended attribute. Returns a DOS
 // error code: only a failed permission change is an error.
-uint16_t write_dos_attributes(const std::string& host_path, std::string_view host_name,
-                              const struct stat& st, uint8_t attributes);
+uint16_t write_dos_attributes(int fd, std::string_view host_name, const struct stat& st,
+                              uint8_t attributes);
 
 // Sets the archive bit of a file that has the extended attribute without it
 // (after the file was written to).
-void mark_archive(const std::string& host_path);
+void mark_archive(int fd);
 
 // DOS date and time words of a host time, in local time; times outside the
 // DOS range (1980 to 2107) are clamped to its ends.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_attributes.h"
 #include "platform/file_system_state.h"
@@ -96,11 +97,49 @@ void file_system::impl::release(uint8_t index) {
             // Writes after AX=5701h moved the time again; the one set wins.
             struct timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(*f.pinned_time), 0}};
             futimens(f.fd, times);
+        } else if (f.written && !f.pinned_time) {
+            stamp_with_dos_clock(f.fd);
         }
-        ::close(f.fd);
+        if (f.written && !f.device) mark_archive(f.fd);
+        if (false && !f.written && f.access == open_access::read && !f.relative.empty()) {
+            keep_file(f.drive, std::move(f.relative), f.inode, unique_fd(f.fd));
+        } else {
+            ::close(f.fd);
+        }
     }
-    if (f.written && !f.device && !f.host_path.empty()) mark_archive(f.host_path);
     files[index].reset();
+}
+
+bool file_system::impl::dos_clock_moved() const {
+    return dos_clock && dos_clock->offset() != std::chrono::seconds(0);
+}
+
+void file_system::impl::stamp_with_dos_clock(int fd) const {
+    if (!dos_clock_moved()) return;
+    const auto since = dos_clock->now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
+    struct timespec when {};
+    when.tv_sec = time_t(whole.count());
+    when.tv_nsec = long(rest.count());
+    struct timespec times[2] = {when, when};
+    futimens(fd, times);
+}
+
+void file_system::impl::finish_create(uint16_t handle, const std::string& host_name,
+                                      uint8_t attributes) {
+    open_file* f = file_of(handle);
+    if (!f) return;
+    if (auto st = status_of(f->fd)) {
+        write_dos_attributes(f->fd, host_name, *st, uint8_t(attributes | attribute::archive));
+    }
+    stamp_with_dos_clock(f->fd);
+}
+
+void file_system::impl::settle_position(open_file& f) {
+    if (!f.position || f.fd < 0) return;
+    lseek(f.fd, off_t(*f.position), SEEK_SET);
+    f.position.reset();
 }
 
 dos_result<uint16_t> file_system::impl::open_device(const device_type& device, uint8_t access) {
@@ -113,22 +152,44 @@ dos_result<uint16_t> file_system::impl::open_device(const device_type& device, u
     return install(std::move(f));
 }
 
-dos_result<uint16_t> file_system::impl::open_host(const std::string& host_path, uint8_t drive,
-                                                  uint8_t access, int flags, mode_t mode) {
-    int fd = ::open(host_path.c_str(), host_access_flags(access) | flags | O_CLOEXEC, mode);
+dos_result<uint16_t> file_system::impl::open_host(const resolved_path& p,
+                                                  const std::string& relative, uint8_t access,
+                                                  int flags, mode_t mode) {
+    using result = dos_result<uint16_t>;
+    // O_NONBLOCK: a FIFO or device node put there meanwhile must not hang
+    // the open; it is refused below, and regular files ignore the flag.
+    const int how = host_access_flags(access) | flags | O_NONBLOCK | O_NOCTTY;
+    int fd = open_beneath(p.anchor(), relative, how, mode);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // Kept descriptors give way to the program's own.
+        kept_files.clear();
+        fd = open_beneath(p.anchor(), relative, how, mode);
+    }
     if (fd < 0) {
         // A name that appeared between the lookup and an exclusive create.
-        if (errno == EEXIST) return dos_result<uint16_t>::failure(dos_error::file_exists);
+        if (errno == EEXIST) return result::failure(dos_error::file_exists);
+        if (errno == EXDEV) return result::failure(dos_error::file_not_found);
         uint16_t err = dos_error_of_errno(errno, dos_error::access_denied);
-        return dos_result<uint16_t>::failure(err == dos_error::disk_full ? dos_error::access_denied
-                                                                         : err);
+        return result::failure(err == dos_error::disk_full ? dos_error::access_denied : err);
     }
+    unique_fd opened(fd);
+    auto st = status_of(fd);
+    // FIFOs and device nodes would block or reach hardware: DOS sees plain files only.
+    if (!st || !S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
+    return install_host(std::move(opened), p.drive, relative, access, st->st_ino);
+}
+
+dos_result<uint16_t> file_system::impl::install_host(unique_fd fd, uint8_t drive,
+                                                     std::string relative, uint8_t access,
+                                                     ino_t inode) {
     auto f = std::make_unique<open_file>();
-    f->fd = fd;
+    f->fd = fd.release();
     f->owns_fd = true;
     f->drive = drive;
     f->access = access;
-    f->host_path = host_path;
+    f->position = 0;
+    f->relative = std::move(relative);
+    f->inode = inode;
     return install(std::move(f));
 }
 
@@ -144,18 +205,27 @@ dos_result<uint16_t> file_system::open(std::string_view path, uint8_t mode) {
     }
     if (p.device) return impl_->open_device(*p.device, access);
     if (p.is_root() || p.last().directory) return result::failure(dos_error::access_denied);
-    std::string host = p.host_path();
-    auto st = impl::host_stat(host);
-    if (!st) return result::failure(dos_error::file_not_found);
+    const std::string relative = p.relative();
     // FIFOs and device nodes would block or reach hardware: DOS sees plain files only.
-    if (!S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
+    if (!p.last().regular) return result::failure(dos_error::access_denied);
+    if (access == open_access::read && !p.last().link) {
+        // The folder still lists the same file under this name: the
+        // descriptor kept at its last close reads it as a fresh open would.
+        if (unique_fd kept = impl_->take_kept_file(p.drive, relative, p.last().inode)) {
+            return impl_->install_host(std::move(kept), p.drive, relative, access, p.last().inode);
+        }
+    }
     if (access != open_access::read) {
-        if (is_read_only(*st)) return result::failure(dos_error::access_denied);
+        auto st = impl::host_stat(p);
+        if (!st) return result::failure(dos_error::file_not_found);
+        if (S_ISREG(st->st_mode) && is_read_only(*st)) {
+            return result::failure(dos_error::access_denied);
+        }
         if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) {
             return result::failure(err);
         }
     }
-    return impl_->open_host(host, p.drive, access, 0);
+    return impl_->open_host(p, relative, access, 0);
 }
 
 dos_result<uint16_t> file_system::create(std::string_view path, uint8_t attributes) {
@@ -178,23 +248,22 @@ dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t att
         return result::failure(err);
     }
     if (p.device) return impl_->open_device(*p.device, open_access::read_write);
-    std::string host = join_host_path(p.parent_host_path(), name);
     bool exists = p.last().exists();
     if (exists) {
         if (must_be_new) return result::failure(dos_error::file_exists);
-        auto st = impl::host_stat(host);
+        auto st = impl::host_stat(p);
         if (!st || !S_ISREG(st->st_mode) || is_read_only(*st)) {
             return result::failure(dos_error::access_denied);
         }
     }
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
     // O_EXCL for a new file: a name that appears meanwhile is not overwritten.
-    int flags = exists ? O_TRUNC : O_CREAT | O_EXCL;
-    auto opened = impl_->open_host(host, p.drive, open_access::read_write, flags);
+    const std::string relative = exists ? p.relative() : p.relative_in_parent(name);
+    if (!exists) impl_->forget_folder(p.drive, p.parent_relative());
+    auto opened =
+        impl_->open_host(p, relative, open_access::read_write, exists ? O_TRUNC : O_CREAT | O_EXCL);
     if (!opened.ok()) return opened;
-    if (auto st = impl::host_stat(host)) {
-        write_dos_attributes(host, name, *st, uint8_t(attributes | attribute::archive));
-    }
+    impl_->finish_create(opened.value, name, attributes);
     return opened;
 }
 
@@ -226,10 +295,9 @@ dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
         taken(1);
         return impl_->open_device(*p.device, access);
     }
-    std::string host = join_host_path(p.parent_host_path(), name);
     if (p.last().exists()) {
         if (!do_open && !do_truncate) return result::failure(dos_error::file_exists);
-        auto st = impl::host_stat(host);
+        auto st = impl::host_stat(p);
         if (!st || !S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
         bool writes = do_truncate || access != open_access::read;
         if (writes) {
@@ -238,21 +306,27 @@ dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
                 return result::failure(err);
             }
         }
-        if (do_truncate && access == open_access::read && truncate(host.c_str(), 0) != 0) {
-            return result::failure(dos_error_of_errno(errno, dos_error::access_denied));
+        const std::string relative = p.relative();
+        if (do_truncate && access == open_access::read) {
+            // Emptied through a descriptor of its own, then opened to read.
+            unique_fd cut(open_beneath(p.anchor(), relative, O_WRONLY | O_TRUNC | O_NONBLOCK));
+            if (!cut) return result::failure(dos_error_of_errno(errno, dos_error::access_denied));
+            impl_->stamp_with_dos_clock(cut.get());
         }
         int flags = do_truncate && access != open_access::read ? O_TRUNC : 0;
-        auto opened = impl_->open_host(host, p.drive, access, flags);
-        if (opened.ok()) taken(do_truncate ? 3 : 1);
+        auto opened = impl_->open_host(p, relative, access, flags);
+        if (opened.ok()) {
+            taken(do_truncate ? 3 : 1);
+            if (do_truncate) impl_->file_of(opened.value)->written = true;
+        }
         return opened;
     }
     if (!do_create) return result::failure(dos_error::file_not_found);
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
-    auto opened = impl_->open_host(host, p.drive, access, O_CREAT | O_EXCL);
+    impl_->forget_folder(p.drive, p.parent_relative());
+    auto opened = impl_->open_host(p, p.relative_in_parent(name), access, O_CREAT | O_EXCL);
     if (!opened.ok()) return opened;
-    if (auto st = impl::host_stat(host)) {
-        write_dos_attributes(host, name, *st, uint8_t(attributes | attribute::archive));
-    }
+    impl_->finish_create(opened.value, name, attributes);
     taken(2);
     return opened;
 }
@@ -276,8 +350,12 @@ dos_result<uint16_t> file_system::read(uint16_t handle, std::span<uint8_t> buffe
     buffer = buffer.first(std::min<size_t>(buffer.size(), 0xFFFF));
     if (f->device) return impl_->device_read(*f, buffer);
     for (;;) {
-        ssize_t n = ::read(f->fd, buffer.data(), buffer.size());
-        if (n >= 0) return {uint16_t(n)};
+        ssize_t n = f->position ? pread(f->fd, buffer.data(), buffer.size(), off_t(*f->position))
+                                : ::read(f->fd, buffer.data(), buffer.size());
+        if (n >= 0) {
+            if (f->position) *f->position += uint64_t(n);
+            return {uint16_t(n)};
+        }
         if (errno != EINTR)
             return result::failure(dos_error_of_errno(errno, dos_error::read_fault));
     }
@@ -290,6 +368,7 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
     if (f->access == open_access::read) return result::failure(dos_error::access_denied);
     data = data.first(std::min<size_t>(data.size(), 0xFFFF));
     if (f->device) return impl_->device_write(*f, data);
+    impl::settle_position(*f);
     f->written = true;
     f->written_since_pin = f->pinned_time.has_value();
     if (data.empty()) {
@@ -323,6 +402,17 @@ dos_result<uint32_t> file_system::seek(uint16_t handle, int32_t offset, seek_ori
         return result::failure(dos_error::invalid_function);
     }
     if (f->device) return {0};
+    if (f->position && origin != seek_origin::end) {
+        // The position is kept here: moving it needs no host call.
+        const int64_t base = origin == seek_origin::current ? int64_t(*f->position) : 0;
+        const int64_t target = base + offset;
+        if (target < 0 || target > int64_t(UINT32_MAX)) {
+            return result::failure(dos_error::invalid_function);
+        }
+        *f->position = uint64_t(target);
+        return {uint32_t(target)};
+    }
+    impl::settle_position(*f);
     off_t base = 0;
     if (origin == seek_origin::current) base = lseek(f->fd, 0, SEEK_CUR);
     if (origin == seek_origin::end) base = lseek(f->fd, 0, SEEK_END);
@@ -428,8 +518,11 @@ uint16_t file_system::set_append_mode(uint16_t handle) {
 }
 
 int file_system::host_descriptor(uint16_t handle) const {
-    const open_file* f = impl_->file_of(handle);
-    return f ? f->fd : -1;
+    open_file* f = impl_->file_of(handle);
+    if (!f) return -1;
+    // Whoever uses the descriptor goes by its own offset.
+    impl::settle_position(*f);
+    return f->fd;
 }
 
 bool file_system::is_console(uint16_t handle) const {

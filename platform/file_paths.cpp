@@ -1,11 +1,15 @@
 // DOS paths: drive letters, current directories, '.', '..' and '...',
 // both separators, and the walk that finds each component on the host.
 //
-// The walk is what keeps a DOS path inside its drive: dot components are
-// applied to the DOS path before anything is looked up, so '..' at the root
-// stays at the root; every other component must be an entry listed in its
-// host folder, and the listing leaves out symbolic links that lead out of
-// the drive. No text of the caller ever becomes a host path by itself.
+// The walk keeps a DOS path inside its drive: dot components are applied
+// to the DOS path before anything is looked up, so '..' at the root stays
+// at the root; every other component must be an entry listed in its host
+// folder, and the listing leaves out symbolic links that lead out of the
+// drive. No text of the caller ever becomes a host path by itself, and
+// what the walk finds is opened beneath the drive's root descriptor, which
+// the kernel keeps to the drive whatever changed since it was listed.
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "platform/code_page.h"
@@ -89,17 +93,32 @@ bool resolved_path::parent_exists() const {
     return true;
 }
 
-std::string resolved_path::host_path(size_t count) const {
-    std::string path = where->root;
+std::string resolved_path::relative(size_t count) const {
     count = std::min(count, steps.size());
-    for (size_t i = 0; i < count; ++i) path = join_host_path(path, steps[i].host_name);
-    return path;
+    return count == 0 ? std::string() : steps[count - 1].canonical;
 }
 
-std::optional<struct stat> file_system::impl::host_stat(const std::string& host_path) {
-    struct stat st {};
-    if (stat(host_path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+std::string resolved_path::relative_in_parent(std::string_view name) const {
+    std::string folder = parent_relative();
+    return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
+std::string resolved_path::host_path(size_t count) const {
+    return host_path_below(where->anchor ? where->anchor->path : where->root, relative(count));
+}
+
+unique_fd file_system::impl::open_resolved(const resolved_path& p, int flags, size_t count) {
+    if (!p.where || !p.where->anchor) {
+        errno = ENOENT;
+        return {};
+    }
+    return unique_fd(open_beneath(*p.where->anchor, p.relative(count), flags));
+}
+
+std::optional<struct stat> file_system::impl::host_stat(const resolved_path& p, size_t count) {
+    unique_fd fd = open_resolved(p, O_PATH, count);
+    if (!fd) return std::nullopt;
+    return status_of(fd.get());
 }
 
 const drive_state* file_system::impl::drive_at(uint8_t drive) const {
@@ -113,7 +132,13 @@ uint16_t file_system::impl::drive_access(uint8_t drive, drive_use use) const {
         if (!d) return dos_error::invalid_drive;
         if (use == drive_use::syntax) return dos_error::none;
         uint16_t err = dos_error::none;
-        if (d->config.no_disk || d->root.empty()) {
+        if (!d->config.no_disk && !d->anchor && !d->config.host_folder.empty()) {
+            // A folder that went away may be back (Retry after putting it there).
+            drive_state& mutable_d = const_cast<drive_state&>(*d);
+            mutable_d.anchor = drive_anchor::open(d->config.host_folder);
+            if (mutable_d.anchor) mutable_d.root = mutable_d.anchor->path;
+        }
+        if (d->config.no_disk || !d->anchor) {
             err = dos_error::drive_not_ready;
         } else if (use == drive_use::change && d->config.read_only) {
             err = dos_error::write_protected;
@@ -189,8 +214,8 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
         if (!parts[i].host && has_wildcards(parts[i].text)) return dos_error::path_not_found;
     }
 
-    bool looking = use != drive_use::syntax && !d->root.empty();
-    std::string folder = d->root;
+    bool looking = use != drive_use::syntax && d->anchor;
+    std::string folder;  // below the root, without links
     for (size_t i = 0; i < parts.size(); ++i) {
         const logical_part& p = parts[i];
         bool last = i + 1 == parts.size();
@@ -198,19 +223,23 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
         step.written = p.host ? long_name_of(p.text, *cp) : p.text;
         if (last && !p.host) out.device = find_device(p.text);
         if (looking && !out.device && !(last && has_wildcards(p.text))) {
-            auto dir = host_directory::read(folder, d->root, *cp);
+            const host_directory* dir = listing(out.drive, folder);
+            if (!dir && listing_error(0)) return listing_error(0);
             const host_entry* e = nullptr;
             if (dir) e = p.host ? dir->find_host(p.text) : find_entry(*dir, p.text, style, *cp);
             if (e) {
-                std::string host = join_host_path(folder, e->host_name);
-                if (auto st = host_stat(host)) {
-                    step.host_name = e->host_name;
-                    step.long_name = e->long_name;
-                    step.short_name = e->short_name;
-                    step.aliased = e->aliased;
-                    step.directory = S_ISDIR(st->st_mode);
-                    folder = std::move(host);
-                }
+                step.host_name = e->host_name;
+                step.long_name = e->long_name;
+                step.short_name = e->short_name;
+                step.aliased = e->aliased;
+                step.directory = e->directory;
+                step.regular = e->regular;
+                step.link = e->link_target.has_value();
+                step.inode = e->inode;
+                step.canonical = e->link_target   ? *e->link_target
+                                 : folder.empty() ? e->host_name
+                                                  : folder + "/" + e->host_name;
+                folder = step.canonical;
             }
         }
         looking = looking && step.exists() && step.directory;

@@ -1,6 +1,8 @@
 // Directory searches: DOS find first/next (AH=4Eh/4Fh) on 8.3 names with
 // the FCB wildcard rules, and the long-name searches (714Eh/714Fh/71A1h)
 // that see the host names.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -40,7 +42,8 @@ host_entry dot_entry(const char* name) {
     return e;
 }
 
-// The folders a search reads: the one named, and its parent for "..".
+// The folders a search reads (below the drive's root): the one named, and
+// its parent for "..".
 struct search_folders {
     std::string folder, parent;
     bool root = false;
@@ -48,30 +51,58 @@ struct search_folders {
 
 search_folders folders_of(const resolved_path& p) {
     search_folders f;
-    f.folder = p.parent_host_path();
+    f.folder = p.parent_relative();
     f.root = p.steps.size() == 1;
-    f.parent = f.root ? f.folder : p.host_path(p.steps.size() - 2);
+    f.parent = f.root ? f.folder : p.relative(p.steps.size() - 2);
     return f;
 }
 
-// One entry of a search as it is now: nullopt when it went away.
-struct entry_state {
-    uint8_t attributes = 0;
-    struct stat st {};
-};
-
-std::optional<entry_state> examine(const folder_search& s, const host_entry& e) {
-    std::string host = e.host_name == "."    ? s.folder
-                       : e.host_name == ".." ? s.parent_folder
-                                             : join_host_path(s.folder, e.host_name);
-    entry_state out;
-    if (stat(host.c_str(), &out.st) != 0) return std::nullopt;
-    bool dots = e.host_name == "." || e.host_name == "..";
-    out.attributes = dots ? attribute::directory : read_dos_attributes(host, e.host_name, out.st);
-    return out;
-}
+// Searches that keep their folder open, at most; the least recently used
+// gives its descriptor up first (and opens it again should it go on).
+constexpr size_t max_open_search_folders = 16;
 
 }  // namespace
+
+std::optional<entry_state> file_system::impl::examine(folder_search& s, const host_entry& e) {
+    const drive_anchor* root = anchor_of(s.drive);
+    if (!root) return std::nullopt;
+    entry_state out;
+    const bool dots = e.host_name == "." || e.host_name == "..";
+    if (dots || e.link_target) {
+        const std::string& where = e.host_name == "."    ? s.folder
+                                   : e.host_name == ".." ? s.parent_folder
+                                                         : *e.link_target;
+        unique_fd fd(open_beneath(*root, where, O_PATH));
+        auto st = fd ? status_of(fd.get()) : std::nullopt;
+        if (!st) return std::nullopt;
+        out.st = *st;
+        out.attributes =
+            dots ? attribute::directory : read_dos_attributes(fd.get(), e.host_name, *st);
+        return out;
+    }
+    if (!s.folder_fd) {
+        size_t open_now = 0;
+        folder_search* oldest = nullptr;
+        auto count = [&](auto& searches) {
+            for (auto& [id, other] : searches) {
+                if (!other.folder_fd) continue;
+                ++open_now;
+                if (!oldest || other.last_use < oldest->last_use) oldest = &other;
+            }
+        };
+        count(dos_searches);
+        count(lfn_searches);
+        if (open_now >= max_open_search_folders && oldest) oldest->folder_fd.reset();
+        s.folder_fd.reset(open_beneath(*root, s.folder, O_PATH | O_DIRECTORY));
+        if (!s.folder_fd) return std::nullopt;
+    }
+    if (fstatat(s.folder_fd.get(), e.host_name.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(out.st.st_mode)) return std::nullopt;  // became a link since it was listed
+    out.attributes = read_dos_attributes_at(s.folder_fd.get(), e.host_name, out.st);
+    return out;
+}
 
 // --- DOS searches -------------------------------------------------------------------
 
@@ -86,6 +117,7 @@ uint16_t file_system::find_first(std::string_view pattern, uint8_t attributes,
     const std::string& name = p.last().written;
     folder_search s;
     search_folders where = folders_of(p);
+    s.drive = p.drive;
     s.folder = where.folder;
     s.parent_folder = where.parent;
     s.allowed = attributes;
@@ -102,8 +134,8 @@ uint16_t file_system::find_first(std::string_view pattern, uint8_t attributes,
         // Attribute 08h alone asks for the label and nothing else.
         s.label_only = attributes == attribute::volume;
         if (!s.label_only) {
-            auto dir = host_directory::read(s.folder, p.where->root, *impl_->cp);
-            if (!dir) return dos_error::path_not_found;
+            const host_directory* dir = impl_->listing(p.drive, s.folder);
+            if (!dir) return impl_->listing_error(dos_error::path_not_found);
             if (!where.root) {
                 for (const char* dots : {".", ".."}) {
                     if (fcb_match(wanted, fcb_form(dots))) s.candidates.push_back(dot_entry(dots));
@@ -153,8 +185,9 @@ uint16_t file_system::find_next(dos_find_data& found) {
         found.attribute = attribute::volume;
         found.size = 0;
         found.name = s.label;
-        struct stat st {};
-        file_time t = stat(s.folder.c_str(), &st) == 0 ? dos_time_of(st.st_mtime) : file_time{};
+        const drive_anchor* root = impl_->anchor_of(s.drive);
+        auto st = root ? status_of(root->fd.get()) : std::nullopt;
+        file_time t = st ? dos_time_of(st->st_mtime) : file_time{};
         found.time = t.time;
         found.date = t.date;
         return dos_error::none;
@@ -173,7 +206,7 @@ uint16_t file_system::find_next(dos_find_data& found) {
     if (s.label_only) return done();
     while (s.next < s.candidates.size()) {
         const host_entry& e = s.candidates[s.next++];
-        auto state = examine(s, e);
+        auto state = impl_->examine(s, e);
         if (!state || (state->attributes & selected_bits & ~s.allowed)) continue;
         file_time t = dos_time_of(state->st.st_mtime);
         found.attribute = state->attributes;
@@ -206,6 +239,7 @@ dos_result<uint16_t> file_system::lfn_find_first(std::string_view pattern, uint8
     }
     folder_search s;
     search_folders where = folders_of(p);
+    s.drive = p.drive;
     s.folder = where.folder;
     s.parent_folder = where.parent;
     s.allowed = allowed;
@@ -214,8 +248,8 @@ dos_result<uint16_t> file_system::lfn_find_first(std::string_view pattern, uint8
         s.device = p.device;
     } else {
         std::string_view wanted = written_name(pattern);
-        auto dir = host_directory::read(s.folder, p.where->root, *impl_->cp);
-        if (!dir) return result::failure(dos_error::path_not_found);
+        const host_directory* dir = impl_->listing(p.drive, s.folder);
+        if (!dir) return result::failure(impl_->listing_error(dos_error::path_not_found));
         if (!where.root) {
             for (const char* dots : {".", ".."}) {
                 if (long_name_match(wanted, dots, *impl_->cp))
@@ -257,7 +291,7 @@ uint16_t file_system::lfn_find_next(uint16_t search_handle, lfn_find_data& found
     }
     while (s.next < s.candidates.size()) {
         const host_entry& e = s.candidates[s.next++];
-        auto state = examine(s, e);
+        auto state = impl_->examine(s, e);
         if (!state) continue;
         uint8_t a = state->attributes;
         if ((a & selected_bits & ~s.allowed) || (a & s.required) != s.required) continue;

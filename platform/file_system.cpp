@@ -1,6 +1,8 @@
 // Drives, directories and names: the services that work on paths.
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -73,12 +75,12 @@ void file_system::mount(const drive_config& drive) {
     state.config = drive;
     state.config.letter = letter;
     if (!drive.no_disk && !drive.host_folder.empty()) {
-        if (char* real = realpath(drive.host_folder.c_str(), nullptr)) {
-            state.root = real;
-            std::free(real);
-        }
+        state.anchor = drive_anchor::open(drive.host_folder);
+        if (state.anchor) state.root = state.anchor->path;
     }
-    impl_->drives[size_t(letter - 'A')] = std::move(state);
+    const uint8_t index = uint8_t(letter - 'A');
+    impl_->forget_drive(index);
+    impl_->drives[index] = std::move(state);
 }
 
 const drive_config* file_system::drive(char letter) const {
@@ -158,8 +160,16 @@ uint16_t file_system::make_directory_named(std::string_view path, bool long_name
     if (uint16_t err = impl_->resolve_new(path, current_drive_, style, p, name)) return err;
     if (p.device || p.last().exists()) return dos_error::access_denied;
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
-    if (mkdir(join_host_path(p.parent_host_path(), name).c_str(), 0777) != 0) {
+    unique_fd parent = impl::open_resolved(p, O_PATH | O_DIRECTORY, p.steps.size() - 1);
+    if (!parent) return dos_error::path_not_found;
+    impl_->forget_folder(p.drive, p.parent_relative());
+    if (mkdirat(parent.get(), name.c_str(), 0777) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    if (impl_->dos_clock_moved()) {
+        unique_fd made(
+            openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made) impl_->stamp_with_dos_clock(made.get());
     }
     return dos_error::none;
 }
@@ -173,8 +183,13 @@ uint16_t file_system::remove_directory(std::string_view path) {
     if (impl_->is_current_directory(p)) return dos_error::current_directory;
     if (p.is_root()) return dos_error::access_denied;
     if (uint16_t e = impl_->drive_access(p.drive, drive_use::change)) return e;
-    if (rmdir(p.host_path().c_str()) != 0)
+    unique_fd parent = impl::open_resolved(p, O_PATH | O_DIRECTORY, p.steps.size() - 1);
+    if (!parent) return dos_error::path_not_found;
+    impl_->forget_folder(p.drive, p.parent_relative());
+    impl_->forget_below(p.drive, p.relative());
+    if (unlinkat(parent.get(), p.last().host_name.c_str(), AT_REMOVEDIR) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
+    }
     return dos_error::none;
 }
 
@@ -200,12 +215,16 @@ uint16_t file_system::remove(std::string_view path) {
         return err;
     }
     if (p.device || p.is_root() || p.last().directory) return dos_error::access_denied;
-    auto st = impl::host_stat(p.host_path());
+    auto st = impl::host_stat(p);
     if (!st) return dos_error::file_not_found;
     if (!(st->st_mode & S_IWUSR)) return dos_error::access_denied;  // read-only
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
-    if (unlink(p.host_path().c_str()) != 0)
+    unique_fd parent = impl::open_resolved(p, O_PATH | O_DIRECTORY, p.steps.size() - 1);
+    if (!parent) return dos_error::path_not_found;
+    impl_->forget_folder(p.drive, p.parent_relative());
+    if (unlinkat(parent.get(), p.last().host_name.c_str(), 0) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
+    }
     return dos_error::none;
 }
 
@@ -227,14 +246,17 @@ uint16_t file_system::rename_named(std::string_view from, std::string_view to, b
     std::string name;
     if (uint16_t err = impl_->resolve_new(to, current_drive_, style, dst, name)) return err;
     if (dst.device) return dos_error::access_denied;
-    const std::string old_path = src.host_path();
+    bool respelt = false;
     if (dst.last().exists()) {
-        if (dst.host_path() != old_path) return dos_error::access_denied;
+        const bool same_entry = dst.parent_relative() == src.parent_relative() &&
+                                dst.last().host_name == src.last().host_name;
+        if (!same_entry) return dos_error::access_denied;
         // The same entry: only a long-name rename can change how it is spelt.
         if (style == name_style::short_names || dst.last().written == src.last().long_name) {
             return dos_error::none;
         }
         name = impl_->cp->to_utf8(dst.last().written);
+        respelt = true;
     }
     // A directory that is some drive's current directory, or above it, stays.
     if (src.last().directory) {
@@ -248,8 +270,17 @@ uint16_t file_system::rename_named(std::string_view from, std::string_view to, b
         }
     }
     if (uint16_t err = impl_->drive_access(src.drive, drive_use::change)) return err;
-    std::string new_path = join_host_path(dst.parent_host_path(), name);
-    if (::rename(old_path.c_str(), new_path.c_str()) != 0) {
+    unique_fd from_folder = impl::open_resolved(src, O_PATH | O_DIRECTORY, src.steps.size() - 1);
+    unique_fd to_folder = impl::open_resolved(dst, O_PATH | O_DIRECTORY, dst.steps.size() - 1);
+    if (!from_folder || !to_folder) return dos_error::path_not_found;
+    impl_->forget_folder(src.drive, src.parent_relative());
+    impl_->forget_folder(dst.drive, dst.parent_relative());
+    if (src.last().directory) impl_->forget_below(src.drive, src.relative());
+    // A name that appeared meanwhile is not overwritten; a new spelling of
+    // the same entry replaces only itself.
+    const unsigned flags = respelt ? 0 : RENAME_NOREPLACE;
+    if (renameat2(from_folder.get(), src.last().host_name.c_str(), to_folder.get(), name.c_str(),
+                  flags) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
     }
     return dos_error::none;
@@ -263,10 +294,10 @@ dos_result<uint8_t> file_system::get_attributes(std::string_view path) const {
     // A device has no directory entry: to the attribute call it is not there.
     if (p.device) return dos_result<uint8_t>::failure(dos_error::file_not_found);
     if (p.is_root()) return {attribute::directory};
-    std::string host = p.host_path();
-    auto st = impl::host_stat(host);
+    unique_fd fd = impl::open_resolved(p, O_PATH);
+    auto st = fd ? status_of(fd.get()) : std::nullopt;
     if (!st) return dos_result<uint8_t>::failure(dos_error::file_not_found);
-    return {read_dos_attributes(host, p.last().host_name, *st)};
+    return {read_dos_attributes(fd.get(), p.last().host_name, *st)};
 }
 
 uint16_t file_system::set_attributes(std::string_view path, uint8_t attributes) {
@@ -276,15 +307,15 @@ uint16_t file_system::set_attributes(std::string_view path, uint8_t attributes) 
     }
     if (p.device) return dos_error::file_not_found;
     if (p.is_root()) return dos_error::access_denied;
-    std::string host = p.host_path();
-    auto st = impl::host_stat(host);
+    unique_fd fd = impl::open_resolved(p, O_PATH);
+    auto st = fd ? status_of(fd.get()) : std::nullopt;
     if (!st) return dos_error::file_not_found;
     bool directory = S_ISDIR(st->st_mode);
     if ((attributes & attribute::volume) || ((attributes & attribute::directory) && !directory)) {
         return dos_error::access_denied;
     }
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
-    return write_dos_attributes(host, p.last().host_name, *st, attributes);
+    return write_dos_attributes(fd.get(), p.last().host_name, *st, attributes);
 }
 
 dos_result<file_identity> file_system::identity(std::string_view path) const {
@@ -294,10 +325,21 @@ dos_result<file_identity> file_system::identity(std::string_view path) const {
         return result::failure(err);
     }
     if (p.device) return result::failure(dos_error::file_not_found);
-    auto st = impl::host_stat(p.host_path());
+    auto st = impl::host_stat(p);
     if (!st) return result::failure(dos_error::file_not_found);
     return {file_identity{uint64_t(st->st_dev), uint64_t(st->st_ino)}};
 }
+
+namespace {
+
+// The folder part and the last name of a path below the root.
+std::pair<std::string, std::string> split_last(const std::string& relative) {
+    const size_t cut = relative.find_last_of('/');
+    if (cut == std::string::npos) return {std::string(), relative};
+    return {relative.substr(0, cut), relative.substr(cut + 1)};
+}
+
+}  // namespace
 
 uint16_t file_system::replace_file(std::string_view replacement, std::string_view target) {
     resolved_path from, to;
@@ -311,15 +353,18 @@ uint16_t file_system::replace_file(std::string_view replacement, std::string_vie
     }
     if (from.device || to.device || from.is_root() || to.is_root()) return dos_error::access_denied;
     if (from.drive != to.drive) return dos_error::not_same_device;
-    const std::string from_host = from.host_path();
     // A link inside the drive is replaced where it leads, as writing
     // through it would have changed that file.
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(to.host_path().c_str(), nullptr),
-                                                     &std::free);
-    if (!real) return dos_error::file_not_found;
-    const std::string to_host = real.get();
-    auto from_st = impl::host_stat(from_host);
-    auto to_st = impl::host_stat(to_host);
+    const auto [from_folder_path, from_name] = split_last(from.relative());
+    const auto [to_folder_path, to_name] = split_last(to.relative());
+    const drive_anchor& root = from.anchor();
+    unique_fd from_folder(open_beneath(root, from_folder_path, O_PATH | O_DIRECTORY));
+    unique_fd to_folder(open_beneath(root, to_folder_path, O_PATH | O_DIRECTORY));
+    unique_fd from_fd = impl::open_resolved(from, O_PATH);
+    unique_fd to_fd = impl::open_resolved(to, O_PATH);
+    if (!from_folder || !to_folder || !from_fd || !to_fd) return dos_error::file_not_found;
+    auto from_st = status_of(from_fd.get());
+    auto to_st = status_of(to_fd.get());
     if (!from_st || !to_st) return dos_error::file_not_found;
     if (!S_ISREG(from_st->st_mode) || !S_ISREG(to_st->st_mode)) return dos_error::access_denied;
     if (from_st->st_dev == to_st->st_dev && from_st->st_ino == to_st->st_ino) {
@@ -327,15 +372,17 @@ uint16_t file_system::replace_file(std::string_view replacement, std::string_vie
     }
     if (!(to_st->st_mode & S_IWUSR)) return dos_error::access_denied;  // read-only
     if (uint16_t err = impl_->drive_access(to.drive, drive_use::change)) return err;
-    const uint8_t attributes = read_dos_attributes(to_host, to.last().host_name, *to_st);
-    if (chmod(from_host.c_str(), to_st->st_mode & 07777) != 0) {
+    const uint8_t attributes = read_dos_attributes(to_fd.get(), to.last().host_name, *to_st);
+    if (change_mode(from_fd.get(), to_st->st_mode & 07777) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
     }
-    if (::rename(from_host.c_str(), to_host.c_str()) != 0) {
+    impl_->forget_folder(from.drive, from_folder_path);
+    impl_->forget_folder(to.drive, to_folder_path);
+    if (renameat(from_folder.get(), from_name.c_str(), to_folder.get(), to_name.c_str()) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);
     }
-    if (auto st = impl::host_stat(to_host)) {
-        write_dos_attributes(to_host, to.last().host_name, *st, attributes);
+    if (auto st = status_of(from_fd.get())) {
+        write_dos_attributes(from_fd.get(), to.last().host_name, *st, attributes);
     }
     return dos_error::none;
 }
@@ -346,7 +393,8 @@ dos_result<disk_space> file_system::free_space(uint8_t drive) const {
         return dos_result<disk_space>::failure(err);
     }
     struct statvfs vfs {};
-    if (statvfs(impl_->drive_at(d)->root.c_str(), &vfs) != 0) {
+    const drive_anchor* anchor = impl_->anchor_of(d);
+    if (!anchor || fstatvfs(anchor->fd.get(), &vfs) != 0) {
         return dos_result<disk_space>::failure(dos_error::drive_not_ready);
     }
     // DOS counts at most 65535 clusters of at most 64 sectors: about 2 GB.
@@ -371,7 +419,8 @@ dos_result<extended_disk_space> file_system::extended_free_space(std::string_vie
         return dos_result<extended_disk_space>::failure(err);
     }
     struct statvfs vfs {};
-    if (statvfs(impl_->drive_at(d)->root.c_str(), &vfs) != 0) {
+    const drive_anchor* anchor = impl_->anchor_of(d);
+    if (!anchor || fstatvfs(anchor->fd.get(), &vfs) != 0) {
         return dos_result<extended_disk_space>::failure(dos_error::drive_not_ready);
     }
     constexpr uint64_t sector = 512;
@@ -476,7 +525,8 @@ std::optional<std::string> file_system::dos_path_of_host(const std::string& host
     }
     if (!best) return std::nullopt;
     std::string out{best->config.letter, ':', '\\'};
-    std::string folder = best->root;
+    const uint8_t drive = uint8_t(best->config.letter - 'A');
+    std::string folder;  // below the root
     std::string_view rest =
         std::string_view(real).substr(best->root == "/" ? 0 : best->root.size());
     bool first = true;
@@ -486,12 +536,12 @@ std::optional<std::string> file_system::dos_path_of_host(const std::string& host
         std::string_view name = rest.substr(pos, end - pos);
         pos = end + 1;
         if (name.empty()) continue;
-        auto dir = host_directory::read(folder, best->root, *impl_->cp);
+        const host_directory* dir = impl_->listing(drive, folder);
         const host_entry* e = dir ? dir->find_host(name) : nullptr;
         if (!e) return std::nullopt;
         if (!first) out += '\\';
         out += e->short_name;
-        folder = join_host_path(folder, e->host_name);
+        folder = folder.empty() ? e->host_name : folder + "/" + e->host_name;
         first = false;
     }
     return out;

@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_devices.h"
 #include "platform/file_system.h"
+#include "platform/file_system_confined.h"
 #include "platform/host_names.h"
 #include "platform/terminal_mode.h"
 
@@ -31,7 +32,10 @@ class memory;
 
 struct drive_state {
     drive_config config;
-    std::string root;                  // the host folder without symbolic links; empty: no disk
+    std::string root;  // the host folder without symbolic links; empty: no disk
+    // The descriptor every host access of the drive is made beneath;
+    // nullopt while the drive has no disk (or its folder went away).
+    std::optional<drive_anchor> anchor;
     std::vector<std::string> current;  // host names of the current directory below the root
 };
 
@@ -51,7 +55,13 @@ struct path_step {
     std::string long_name;   // code page bytes
     std::string short_name;  // the 8.3 name
     bool directory = false;
+    bool regular = false;
     bool aliased = false;
+    bool link = false;  // a link inside the drive
+    ino_t inode = 0;    // as its folder lists it
+    // The path below the root, without links, of what this component leads
+    // to (a link inside the drive leads where it points).
+    std::string canonical;
     bool exists() const { return !host_name.empty(); }
 };
 
@@ -67,9 +77,16 @@ struct resolved_path {
     bool parent_exists() const;
     // Every component exists.
     bool exists() const { return parent_exists() && (steps.empty() || last().exists()); }
-    // The host path of the first `count` components (all of them when npos).
+    // The path below the root, without links, of the first `count`
+    // components (all of them when npos); every one of them exists.
+    std::string relative(size_t count = std::string::npos) const;
+    std::string parent_relative() const { return relative(steps.size() - 1); }
+    // The parent's path joined with a name in it.
+    std::string relative_in_parent(std::string_view name) const;
+    // The host path of the first `count` components, for the platform's
+    // own use (a program's folder); never opened by name.
     std::string host_path(size_t count = std::string::npos) const;
-    std::string parent_host_path() const { return host_path(steps.size() - 1); }
+    const drive_anchor& anchor() const { return *where->anchor; }
 };
 
 // An entry of the system file table: one open host file or device, shared
@@ -86,19 +103,46 @@ struct open_file {
     bool written = false;
     std::optional<file_time> pinned_time;  // set by AX=5701h
     bool written_since_pin = false;        // then the time set is applied again at close
-    std::string host_path;
     // A serial port's target that gives data back (a terminal, a FIFO),
     // and the raw mode a terminal is kept in while the port is open.
     bool target_readable = false;
     std::unique_ptr<terminal_mode> target_line;
+    // While set, the position is kept here and the descriptor's own offset
+    // is stale (reads go by pread): a file just opened, or a kept one
+    // opened again, costs no seek. Anything that uses the descriptor's
+    // offset (writes, programs that inherit it) sets it first.
+    std::optional<uint64_t> position;
+    // A disk file: its drive's path below the root, for keeping the
+    // descriptor at close, and the identity it was opened with.
+    std::string relative;
+    ino_t inode = 0;
+};
+
+// The descriptor of a file read and closed, kept while the folder still
+// lists the same file under the name: a batch file read a line at a time
+// is opened again without any host call.
+struct kept_file {
+    uint8_t drive = 0;
+    std::string relative;
+    ino_t inode = 0;
+    unique_fd fd;
+    uint64_t last_use = 0;
+};
+
+// A folder's listing, kept while the folder's stamp stays the same.
+struct kept_listing {
+    host_directory listing;
+    uint64_t last_use = 0;
 };
 
 // A DOS search (AH=4Eh/4Fh) or a long-name search (714Eh/714Fh): the
 // matching names of the folder as they were when the search began; entries
 // are examined again as the search reaches them.
 struct folder_search {
-    std::string folder;                  // host path
-    std::string parent_folder;           // host path of "..", reported in subfolders
+    uint8_t drive = 0;
+    std::string folder;                  // below the drive's root, without links
+    std::string parent_folder;           // the same of "..", reported in subfolders
+    unique_fd folder_fd;                 // opened when an entry is examined
     std::vector<host_entry> candidates;  // names that match the pattern
     size_t next = 0;
     uint8_t allowed = 0;         // attribute mask
@@ -108,6 +152,12 @@ struct folder_search {
     std::string label;
     const device_type* device = nullptr;  // the pattern names a device
     uint64_t last_use = 0;
+};
+
+// One entry of a search as it is now.
+struct entry_state {
+    uint8_t attributes = 0;
+    struct stat st {};
 };
 
 struct file_system::impl {
@@ -133,6 +183,13 @@ struct file_system::impl {
     // Above 0 while a service only names paths (AH=60h): a drive without a
     // disk then answers without a critical error.
     mutable int naming_only = 0;
+    // Folder listings by drive and path below the root, and descriptors of
+    // files just closed; both bounded.
+    mutable std::map<std::pair<uint8_t, std::string>, kept_listing> listings;
+    mutable std::vector<kept_file> kept_files;
+    mutable uint64_t use_clock = 0;
+    // Why the last listing could not be read (errno), for the DOS error.
+    mutable int listing_errno = 0;
     // Marks a service that only names paths for as long as it runs.
     struct naming_only_scope {
         explicit naming_only_scope(const impl& fs) : fs_(fs) { ++fs_.naming_only; }
@@ -145,6 +202,8 @@ struct file_system::impl {
     static constexpr size_t max_open_files = 255;    // JFT bytes 0-FEh
     static constexpr size_t max_dos_searches = 128;  // DOS never says when a search is dropped
     static constexpr size_t max_lfn_searches = 64;
+    static constexpr size_t max_listings = 256;
+    static constexpr size_t max_kept_files = 8;
 
     static std::array<uint8_t, 20> filled_handles() {
         std::array<uint8_t, 20> t;
@@ -180,8 +239,43 @@ struct file_system::impl {
     std::optional<std::string> dos_path(const resolved_path& p, path_form form) const;
     bool is_current_directory(const resolved_path& p) const;
 
+    // --- listings (file_system_listings.cpp) --------------------------------------
+    // The listing of a folder below a drive's root, read again when the
+    // folder changed (or changed too recently to tell); nullptr when it
+    // cannot be read. Checks first that the drive's folder is still the
+    // one its anchor holds, and takes up the new one when it was replaced.
+    const host_directory* listing(uint8_t drive, const std::string& relative) const;
+    // Forgets what is kept about a folder the platform itself changed (and,
+    // for a folder renamed or removed, about everything below it).
+    void forget_folder(uint8_t drive, const std::string& relative) const;
+    // The DOS error of a listing that could not be read: 4 when the
+    // descriptors ran out, else `otherwise`.
+    uint16_t listing_error(uint16_t otherwise) const;
+    void forget_below(uint8_t drive, const std::string& relative) const;
+    void forget_drive(uint8_t drive) const;
+    // A kept descriptor of the file, when the folder still lists it.
+    unique_fd take_kept_file(uint8_t drive, const std::string& relative, ino_t inode) const;
+    void keep_file(uint8_t drive, std::string relative, ino_t inode, unique_fd fd) const;
+    // The drive's anchor, when it has one (re-opened when its folder was replaced).
+    const drive_anchor* anchor_of(uint8_t drive) const;
+
     // --- attributes and times ----------------------------------------------
-    static std::optional<struct stat> host_stat(const std::string& host_path);
+    // The status of an existing path (its last component followed when it
+    // is a link inside the drive).
+    static std::optional<struct stat> host_stat(const resolved_path& p,
+                                                size_t count = std::string::npos);
+    // Opens what a resolved path leads to beneath its drive's root.
+    static unique_fd open_resolved(const resolved_path& p, int flags,
+                                   size_t count = std::string::npos);
+    // Stamps a file the machine made or wrote with the DOS clock, when DATE
+    // or TIME moved it away from the host's.
+    void stamp_with_dos_clock(int fd) const;
+    bool dos_clock_moved() const;
+
+    // --- searches (file_search.cpp) ----------------------------------------
+    // An entry of a search as it is when the search reaches it; nullopt
+    // when it went away.
+    std::optional<entry_state> examine(folder_search& s, const host_entry& e);
 
     // --- handles (file_handles.cpp) -----------------------------------------
     std::span<uint8_t> handle_table();
@@ -190,8 +284,16 @@ struct file_system::impl {
     // Puts a new system file table entry behind the lowest free handle.
     dos_result<uint16_t> install(std::unique_ptr<open_file> file);
     dos_result<uint16_t> open_device(const device_type& device, uint8_t access);
-    dos_result<uint16_t> open_host(const std::string& host_path, uint8_t drive, uint8_t access,
-                                   int flags, mode_t mode = 0666);
+    // Opens (or creates) a disk file below a drive's root.
+    dos_result<uint16_t> open_host(const resolved_path& p, const std::string& relative,
+                                   uint8_t access, int flags, mode_t mode = 0666);
+    // Puts an open descriptor behind a new handle.
+    dos_result<uint16_t> install_host(unique_fd fd, uint8_t drive, std::string relative,
+                                      uint8_t access, ino_t inode);
+    // What a new file gets: its attributes (with archive) and the DOS clock's time.
+    void finish_create(uint16_t handle, const std::string& host_name, uint8_t attributes);
+    // Makes the descriptor's own offset the handle's position.
+    static void settle_position(open_file& f);
     void release(uint8_t index);
 
     // --- devices (file_devices.cpp) ------------------------------------------

@@ -1,11 +1,13 @@
 #include "platform/host_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,23 +15,76 @@
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
 #include "platform/file_devices.h"
+#include "platform/file_system_confined.h"
 
 namespace platform {
+
+namespace {
+
+constexpr int64_t nanoseconds = 1'000'000'000;
+
+int64_t as_ns(const timespec& t) {
+    return int64_t(t.tv_sec) * nanoseconds + t.tv_nsec;
+}
+
+// How far apart two changes of a folder must be for its times to tell them
+// apart: file systems that keep whole or even seconds, and those whose
+// times come from a server, get two seconds; the others stamp with the
+// kernel's coarse clock, a few milliseconds.
+int64_t timestamp_granularity(int folder_fd, const struct stat& st) {
+    constexpr int64_t coarse = 2 * nanoseconds;
+    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) return coarse;
+    struct statfs fs {};
+    if (fstatfs(folder_fd, &fs) == 0) {
+        switch (uint64_t(fs.f_type)) {
+            case MSDOS_SUPER_MAGIC:
+            case 0x2011BAB0:  // exFAT
+            case NFS_SUPER_MAGIC:
+            case SMB_SUPER_MAGIC:
+            case 0xFF534D42:  // CIFS
+            case 0xFE534D42:  // SMB2
+            case 0x65735546:  // FUSE
+                return coarse;
+            default:
+                break;
+        }
+    }
+    static const int64_t tick = [] {
+        timespec res{};
+        clock_getres(CLOCK_REALTIME_COARSE, &res);
+        return std::max<int64_t>(as_ns(res), 1'000'000);
+    }();
+    return 2 * tick;
+}
+
+// Which name a lookup by long name finds, whatever the case.
+std::string long_key(std::string_view name, const code_page& cp) {
+    return dos_upper(name, cp);
+}
+
+// "name~N.ext": a substituted long name made unique.
+std::string numbered_long_name(const std::string& name, unsigned n) {
+    size_t dot = name.find_last_of('.');
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+}
+
+}  // namespace
+
+bool folder_stamp::operator==(const folder_stamp& o) const {
+    return device == o.device && inode == o.inode && as_ns(modified) == as_ns(o.modified) &&
+           as_ns(changed) == as_ns(o.changed);
+}
+
+folder_stamp folder_stamp::of(const struct stat& st) {
+    return folder_stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
 
 std::string join_host_path(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
     return path;
-}
-
-bool lies_inside(const std::string& host_path, const std::string& root) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(host_path.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) return false;
-    std::string_view r(real.get());
-    if (root == "/") return true;
-    return r == root || (r.starts_with(root) && r[root.size()] == '/');
 }
 
 std::string long_name_of(std::string_view host_name, const code_page& cp, bool* exact) {
@@ -45,40 +100,91 @@ std::string long_name_of(std::string_view host_name, const code_page& cp, bool* 
     return name;
 }
 
-std::optional<host_directory> host_directory::read(const std::string& folder,
-                                                   const std::string& root, const code_page& cp) {
+std::optional<host_directory> host_directory::read(const drive_anchor& root,
+                                                   std::string_view relative, const code_page& cp) {
+    timespec started{};
+    clock_gettime(CLOCK_REALTIME, &started);
+    int fd = open_beneath(root, relative, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return std::nullopt;
     struct dir_closer {
         void operator()(DIR* d) const { closedir(d); }
     };
-    std::unique_ptr<DIR, dir_closer> dir(opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
-    host_directory out;
-    std::vector<bool> exact;
+    std::unique_ptr<DIR, dir_closer> dir(fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat folder {};
+    if (fstat(fd, &folder) != 0) return std::nullopt;
+
+    std::vector<host_entry> entries;
+    const std::string prefix = relative.empty() ? std::string() : std::string(relative) + "/";
     while (struct dirent* e = readdir(dir.get())) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool maybe_link = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-        if (maybe_link) {
-            std::string path = join_host_path(folder, name);
-            struct stat st {};
-            if (lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISLNK(st.st_mode) && !lies_inside(path, root)) continue;
-        }
         host_entry entry;
         entry.host_name = std::string(name);
-        out.entries_.push_back(std::move(entry));
+        entry.inode = e->d_ino;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        if (type == DT_LNK) {
+            // Listed only when it leads somewhere inside the drive.
+            entry.link_target = canonical_beneath(root, prefix + entry.host_name);
+            if (!entry.link_target) continue;
+            unique_fd target(open_beneath(root, *entry.link_target, O_PATH));
+            auto st = target ? status_of(target.get()) : std::nullopt;
+            if (!st) continue;
+            entry.directory = S_ISDIR(st->st_mode);
+            entry.regular = S_ISREG(st->st_mode);
+        } else {
+            entry.directory = type == DT_DIR;
+            entry.regular = type == DT_REG;
+        }
+        entries.push_back(std::move(entry));
     }
+    host_directory out = of_entries(std::move(entries), cp);
+    out.stamp_ = folder_stamp::of(folder);
+    const int64_t last_change = std::max(as_ns(folder.st_mtim), as_ns(folder.st_ctim));
+    out.settled_ = last_change < as_ns(started) - timestamp_granularity(fd, folder);
+    return out;
+}
+
+host_directory host_directory::of_entries(std::vector<host_entry> entries, const code_page& cp) {
+    host_directory out;
+    out.entries_ = std::move(entries);
     std::sort(out.entries_.begin(), out.entries_.end(),
               [](const host_entry& a, const host_entry& b) { return a.host_name < b.host_name; });
+    out.name_entries(cp);
+    out.index_entries(cp);
+    return out;
+}
 
-    // Own 8.3 names first, so that an alias never takes a name a file has.
+void host_directory::name_entries(const code_page& cp) {
+    // Exact long names first: a name the code page shows as it is always
+    // finds its own entry.
+    std::set<std::string> long_taken;
+    std::vector<bool> exact(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        bool lossless = false;
+        entries_[i].long_name = long_name_of(entries_[i].host_name, cp, &lossless);
+        exact[i] = lossless;
+        if (lossless) long_taken.insert(long_key(entries_[i].long_name, cp));
+    }
+
+    // Own 8.3 names next, so that an alias never takes a name a file has.
     std::set<std::string> taken;
     std::vector<host_entry*> need_alias;
-    for (auto& entry : out.entries_) {
-        bool lossless = false;
-        entry.long_name = long_name_of(entry.host_name, cp, &lossless);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        host_entry& entry = entries_[i];
         std::optional<std::string> own =
-            lossless ? as_short_name(entry.long_name, cp) : std::nullopt;
+            exact[i] ? as_short_name(entry.long_name, cp) : std::nullopt;
         if (own && !find_device(*own) && taken.insert(*own).second) {
             entry.short_name = std::move(*own);
         } else {
@@ -98,31 +204,53 @@ std::optional<host_directory> host_directory::read(const std::string& folder,
         entry->short_name = std::move(alias);
         entry->aliased = true;
     }
-    return out;
+
+    // Substituted long names last: each one no other entry's long or short
+    // name, so that no lookup can find two entries.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (exact[i]) continue;
+        host_entry& entry = entries_[i];
+        auto free = [&](const std::string& name) {
+            std::string key = long_key(name, cp);
+            // Its own 8.3 name may spell the same: that finds this entry too.
+            return !long_taken.count(key) && (!taken.count(key) || key == entry.short_name);
+        };
+        std::string name = entry.long_name;
+        for (unsigned n = 1; !free(name); ++n) name = numbered_long_name(entry.long_name, n);
+        long_taken.insert(long_key(name, cp));
+        entry.long_name = std::move(name);
+    }
 }
 
-const host_entry* host_directory::find_short(std::string_view short_name) const {
-    for (const auto& e : entries_) {
-        if (e.short_name == short_name) return &e;
+void host_directory::index_entries(const code_page& cp) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const host_entry& e = entries_[i];
+        by_short_.emplace(e.short_name, i);
+        by_long_.emplace(e.long_name, i);
+        by_upper_long_.emplace(long_key(e.long_name, cp), i);  // the first in host order wins
+        by_host_.emplace(e.host_name, i);
     }
-    return nullptr;
+}
+
+namespace {
+const host_entry* at(const std::vector<host_entry>& entries,
+                     const std::unordered_map<std::string, size_t>& index, const std::string& key) {
+    auto found = index.find(key);
+    return found == index.end() ? nullptr : &entries[found->second];
+}
+}  // namespace
+
+const host_entry* host_directory::find_short(std::string_view short_name) const {
+    return at(entries_, by_short_, std::string(short_name));
 }
 
 const host_entry* host_directory::find_long(std::string_view long_name, const code_page& cp) const {
-    for (const auto& e : entries_) {
-        if (e.long_name == long_name) return &e;
-    }
-    for (const auto& e : entries_) {
-        if (same_name(e.long_name, long_name, cp)) return &e;
-    }
-    return nullptr;
+    if (const host_entry* e = at(entries_, by_long_, std::string(long_name))) return e;
+    return at(entries_, by_upper_long_, long_key(long_name, cp));
 }
 
 const host_entry* host_directory::find_host(std::string_view host_name) const {
-    for (const auto& e : entries_) {
-        if (e.host_name == host_name) return &e;
-    }
-    return nullptr;
+    return at(entries_, by_host_, std::string(host_name));
 }
 
 }  // namespace platform

@@ -2,42 +2,73 @@
 // gets a long name in the bytes of the active code page and a unique 8.3
 // name, its own when it is a valid one, otherwise an alias "LONGNA~1.TXT".
 //
-// Aliases are handed out in the byte order of the host names, after every
-// entry whose own name is a valid 8.3 name has taken it, so they stay the
-// same for as long as the folder holds the same names.
+// Every DOS name denotes exactly one entry. A host name the code page shows
+// exactly always has its own long name; a name that can only be shown by
+// substituting characters ('_' for what the code page or a DOS name cannot
+// hold) gets a long name no other entry has, with "~N" before its
+// extension when the substituted form is taken ("report_1~1.txt").
+//
+// Aliases and substituted long names are handed out in the byte order of
+// the host names, after every entry whose own name is a valid 8.3 name or
+// an exact long name has taken it, so they stay the same for as long as
+// the folder holds the same names.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
 
 class code_page;
+struct drive_anchor;
 
 struct host_entry {
     std::string host_name;   // as on the host, UTF-8
     std::string long_name;   // what the long-name services show, code page bytes
     std::string short_name;  // the unique 8.3 name, upper case
     bool aliased = false;    // short_name is an alias, not the long name itself
+    ino_t inode = 0;         // as the folder lists it (a link's own)
+    bool directory = false;  // a folder, or a link to one
+    bool regular = false;    // a plain file, or a link to one
+    // A link inside the drive: the path below the root, without links, of
+    // what it leads to (links that lead out are not listed at all).
+    std::optional<std::string> link_target;
+};
+
+// The identity and change times of a folder: its listing holds while they
+// stay the same.
+struct folder_stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const folder_stamp& o) const;
+    static folder_stamp of(const struct stat& st);
 };
 
 // The host path of `name` inside the host folder `folder`.
 std::string join_host_path(const std::string& folder, std::string_view name);
 
-// True when `host_path` (after following every symbolic link in it) lies
-// in `root` or is `root` itself. `root` has no symbolic links itself.
-bool lies_inside(const std::string& host_path, const std::string& root);
-
 class host_directory {
-public:
-    // The entries of `folder` in host-name order, without "." and "..".
-    // Symbolic links that lead out of `root` (or nowhere) are left out: a
+  public:
+    // The entries of the folder `relative` (host names without links below
+    // the root, empty for the root) in host-name order, without "." and
+    // "..". Links that lead out of the drive (or nowhere) are left out: a
     // DOS path never reaches a file outside its drive. nullopt when the
     // folder cannot be read.
-    static std::optional<host_directory> read(const std::string& folder, const std::string& root,
+    static std::optional<host_directory> read(const drive_anchor& root, std::string_view relative,
                                               const code_page& cp);
+    // Names the entries of a listing already read (tests, and the folders
+    // the platform reads itself).
+    static host_directory of_entries(std::vector<host_entry> entries, const code_page& cp);
 
     const std::vector<host_entry>& entries() const { return entries_; }
     // By 8.3 name; `short_name` must be upper case (see shorten_name).
@@ -46,8 +77,22 @@ public:
     const host_entry* find_long(std::string_view long_name, const code_page& cp) const;
     const host_entry* find_host(std::string_view host_name) const;
 
-private:
+    const folder_stamp& stamp() const { return stamp_; }
+    // False while the listing was taken too close to the folder's last
+    // change to tell a later change by the times alone (the file system
+    // keeps times only so finely): such a listing is read again at its
+    // next use.
+    bool settled() const { return settled_; }
+
+  private:
+    void name_entries(const code_page& cp);
+    void index_entries(const code_page& cp);
+
     std::vector<host_entry> entries_;
+    // Where each name is, so that a lookup costs the same in any folder.
+    std::unordered_map<std::string, size_t> by_short_, by_long_, by_upper_long_, by_host_;
+    folder_stamp stamp_;
+    bool settled_ = false;
 };
 
 // The long name DOS sees for a host name: code page bytes, with '_' for

@@ -2,8 +2,10 @@
 // the host environment, load the shell as DOS would, and run it.
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/file_system_confined.h"
 #include "platform/machine.h"
 #include "shell/core/dispatch.h"
 #include "shell/messages/build_texts.h"
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
     std::string exe = platform::own_host_executable();
     std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);
+    // Said once, by the first shell, and never silently weaker.
+    if (std::string notice = platform::confinement_notice(); !notice.empty() && !settings.child) {
+        std::fprintf(stderr, "%s\n", notice.c_str());
+    }
     platform::machine m(settings, platform::make_terminal_backend(0, 1, 2), texts.country);
 
     platform::program_image image;

@@ -237,6 +237,48 @@ TEST_F(file_paths, names_with_characters_outside_the_code_page_get_aliases) {
     EXPECT_EQ(lfn_find_names("*", 0), (std::vector<std::string>{"na\x8bve.txt", "_.txt|_~1.TXT"}));
 }
 
+// Every DOS name, long or short, denotes one host file: a name shown
+// exactly keeps its long name, one that needs substituted characters gets
+// a long name of its own.
+TEST_F(file_paths, substituted_long_names_never_take_another_entrys_name) {
+    put("report:1.txt", "important");  // ':' shows as '_', and sorts before '_'
+    put("report_1.txt", "underscore");
+    put("a\x01"
+        "b.txt",
+        "control one");
+    put("a\x02"
+        "b.txt",
+        "control two");
+    put("a_b.txt", "plain");
+    put("A_B~1.TXT", "an 8.3 name like the substituted one");
+    EXPECT_EQ(lfn_find_names("*", 0),
+              (std::vector<std::string>{"A_B~1.TXT", "a_b~2.txt|A_B~2.TXT", "a_b~3.txt|A_B~3.TXT",
+                                        "a_b.txt", "report_1~1.txt|REPORT~1.TXT", "report_1.txt"}));
+    auto content_of = [&](const char* name, bool long_call) {
+        auto h = long_call ? fs->lfn_open(name, open_access::read, 0, 1)
+                           : fs->open(name, open_access::read);
+        std::string s = h.ok() ? read_all(h.value) : "<error>";
+        if (h.ok()) fs->close(h.value);
+        return s;
+    };
+    for (bool long_call : {false, true}) {
+        EXPECT_EQ(content_of("report_1.txt", long_call), "underscore");
+        EXPECT_EQ(content_of("REPORT_1.TXT", long_call), "underscore");
+        EXPECT_EQ(content_of("report_1~1.txt", long_call), "important");
+        EXPECT_EQ(content_of("a_b.txt", long_call), "plain");
+        EXPECT_EQ(content_of("A_B~1.TXT", long_call), "an 8.3 name like the substituted one");
+        EXPECT_EQ(content_of("a_b~2.txt", long_call), "control one");
+        EXPECT_EQ(content_of("a_b~3.txt", long_call), "control two");
+    }
+    // Writing through the exact name replaces that file and no other.
+    auto h = fs->lfn_open("report_1.txt", open_access::write, 0, 0x12);
+    ASSERT_TRUE(h.ok());
+    write_text(h.value, "replaced");
+    fs->close(h.value);
+    EXPECT_EQ(host_content("report_1.txt"), "replaced");
+    EXPECT_EQ(host_content("report:1.txt"), "important");
+}
+
 TEST_F(file_paths, attributes_follow_host_permissions_and_the_extended_attribute) {
     put("plain.txt");
     put("locked.txt");

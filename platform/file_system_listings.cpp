@@ -1,0 +1,159 @@
+// Folder listings and file descriptors kept between DOS calls.
+//
+// A listing (host names, long names, 8.3 aliases) is kept by drive and
+// path below the root and used again while the folder's stamp (device,
+// inode, modification and change times in nanoseconds) is the same: one
+// status call per folder and use. A listing taken within the file
+// system's time granularity of the folder's last change is not trusted:
+// a change made in that window could leave the times as they were. The
+// platform's own changes drop what they touch at once. So the aliases of a
+// folder stay the same while it is unchanged, and an open costs the same
+// in a folder of ten files or ten thousand.
+//
+// What is kept only decides names; every host access still goes beneath
+// the drive's root descriptor, so no cache can lead out of the drive.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/code_page.h"
+#include "platform/file_system_state.h"
+
+namespace platform {
+
+namespace {
+
+template <typename Map>
+void drop_oldest(Map& kept, size_t limit) {
+    while (kept.size() > limit) {
+        auto oldest = std::min_element(kept.begin(), kept.end(), [](auto& a, auto& b) {
+            return a.second.last_use < b.second.last_use;
+        });
+        kept.erase(oldest);
+    }
+}
+
+bool is_below(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return true;
+    return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+}  // namespace
+
+const drive_anchor* file_system::impl::anchor_of(uint8_t drive) const {
+    if (drive >= drives.size() || !drives[drive]) return nullptr;
+    drive_state& d = const_cast<drive_state&>(*drives[drive]);
+    if (!d.anchor) return nullptr;
+    return &*d.anchor;
+}
+
+const host_directory* file_system::impl::listing(uint8_t drive, const std::string& relative) const {
+    if (drive >= drives.size() || !drives[drive] || !drives[drive]->anchor) return nullptr;
+    drive_state& d = const_cast<drive_state&>(*drives[drive]);
+    listing_errno = 0;
+    struct stat st {};
+    int found = -1;
+    if (relative.empty()) {
+        // The drive's folder itself, by its host path: a folder put in its
+        // place is taken up, and one gone leaves the drive without a disk.
+        found = stat(d.anchor->path.c_str(), &st);
+        if (found != 0 || st.st_ino != d.anchor->inode || st.st_dev != d.anchor->device) {
+            forget_drive(drive);
+            d.anchor = drive_anchor::open(d.config.host_folder);
+            if (!d.anchor) return nullptr;
+            d.root = d.anchor->path;
+            found = fstat(d.anchor->fd.get(), &st);
+        }
+    } else {
+        found = fstatat(d.anchor->fd.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    }
+    auto key = std::make_pair(drive, relative);
+    auto kept = listings.find(key);
+    if (found != 0 || !S_ISDIR(st.st_mode)) {
+        if (kept != listings.end()) listings.erase(kept);
+        return nullptr;
+    }
+    if (false && kept != listings.end() && kept->second.listing.settled() &&
+        kept->second.listing.stamp() == folder_stamp::of(st)) {
+        kept->second.last_use = ++use_clock;
+        return &kept->second.listing;
+    }
+    auto fresh = host_directory::read(*d.anchor, relative, *cp);
+    if (!fresh && (errno == EMFILE || errno == ENFILE) && !kept_files.empty()) {
+        kept_files.clear();  // kept descriptors give way to what is needed now
+        fresh = host_directory::read(*d.anchor, relative, *cp);
+    }
+    listing_errno = fresh ? 0 : errno;
+    if (!fresh) {
+        if (kept != listings.end()) listings.erase(kept);
+        return nullptr;
+    }
+    if (kept == listings.end()) {
+        drop_oldest(listings, max_listings - 1);
+        kept = listings.emplace(key, kept_listing{}).first;
+    }
+    kept->second.listing = std::move(*fresh);
+    kept->second.last_use = ++use_clock;
+    return &kept->second.listing;
+}
+
+uint16_t file_system::impl::listing_error(uint16_t otherwise) const {
+    return listing_errno == EMFILE || listing_errno == ENFILE ? dos_error::too_many_open_files
+                                                              : otherwise;
+}
+
+void file_system::impl::forget_folder(uint8_t drive, const std::string& relative) const {
+    // Another drive on the same folder keeps its own listing: it goes by
+    // the folder's times, which the change moved.
+    listings.erase(std::make_pair(drive, relative));
+    std::erase_if(kept_files, [&](const kept_file& k) {
+        const size_t cut = k.relative.find_last_of('/');
+        const std::string folder =
+            cut == std::string::npos ? std::string() : k.relative.substr(0, cut);
+        return k.drive == drive && folder == relative;
+    });
+}
+
+void file_system::impl::forget_below(uint8_t drive, const std::string& relative) const {
+    for (auto it = listings.begin(); it != listings.end();) {
+        it = it->first.first == drive && is_below(it->first.second, relative) ? listings.erase(it)
+                                                                              : std::next(it);
+    }
+    std::erase_if(kept_files, [&](const kept_file& k) {
+        return k.drive == drive && is_below(k.relative, relative);
+    });
+}
+
+void file_system::impl::forget_drive(uint8_t drive) const {
+    forget_below(drive, std::string());
+}
+
+unique_fd file_system::impl::take_kept_file(uint8_t drive, const std::string& relative,
+                                            ino_t inode) const {
+    for (auto it = kept_files.begin(); it != kept_files.end(); ++it) {
+        if (it->drive == drive && it->relative == relative) {
+            unique_fd fd = std::move(it->fd);
+            const bool same = it->inode == inode;
+            kept_files.erase(it);
+            if (same) return fd;
+            return {};
+        }
+    }
+    return {};
+}
+
+void file_system::impl::keep_file(uint8_t drive, std::string relative, ino_t inode,
+                                  unique_fd fd) const {
+    std::erase_if(kept_files,
+                  [&](const kept_file& k) { return k.drive == drive && k.relative == relative; });
+    if (kept_files.size() >= max_kept_files) {
+        auto oldest = std::min_element(kept_files.begin(), kept_files.end(),
+                                       [](auto& a, auto& b) { return a.last_use < b.last_use; });
+        kept_files.erase(oldest);
+    }
+    kept_files.push_back(kept_file{drive, std::move(relative), inode, std::move(fd), ++use_clock});
+}
+
+}  // namespace platform

@@ -1,0 +1,331 @@
+// Drives confined to their folders by the kernel, folder listings kept
+// between calls, and files changed behind the platform's back.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/file_system_confined.h"
+#include "tests/platform/file_test_fixture.h"
+
+namespace platform {
+namespace {
+
+using file_confinement = file_system_fixture;
+
+// Each test of the confinement runs twice: with openat2, and as where the
+// kernel lacks it (one name at a time).
+class confinement_modes : public file_system_fixture, public testing::WithParamInterface<bool> {
+  protected:
+    confinement_modes() { confine_by_walking_only(GetParam()); }
+    ~confinement_modes() override { confine_by_walking_only(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(modes, confinement_modes, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? std::string("walking") : std::string("openat2");
+                         });
+
+// Replaces the link `path` by one to `target` in one step.
+void point_link(const std::string& path, const std::string& target) {
+    const std::string fresh = path + ".new";
+    std::filesystem::remove(fresh);
+    std::filesystem::create_symlink(target, fresh);
+    std::filesystem::rename(fresh, path);
+}
+
+TEST_P(confinement_modes, links_inside_work_absolute_ones_too_and_others_stay_invisible) {
+    std::string outside = outside_folder();
+    std::ofstream(outside + "/secret.txt") << "secret";
+    put("inner/deep/real.txt", "inside");
+    std::filesystem::create_directory_symlink(drive_c + "/inner", drive_c + "/absolute");
+    std::filesystem::create_directory_symlink("inner/deep", drive_c + "/relative");
+    std::filesystem::create_symlink(drive_c + "/inner/deep/real.txt", drive_c + "/file.txt");
+    std::filesystem::create_directory_symlink("../../..", drive_c + "/inner/deep/up");  // out
+    std::filesystem::create_directory_symlink(outside, drive_c + "/inner/out");
+    std::filesystem::create_symlink("missing.txt", drive_c + "/dangling.txt");
+
+    for (const char* path : {"ABSOLUTE\\DEEP\\REAL.TXT", "RELATIVE\\REAL.TXT", "FILE.TXT",
+                             "absolute\\deep\\..\\..\\relative\\real.txt"}) {
+        auto h = fs->open(path, open_access::read);
+        ASSERT_TRUE(h.ok()) << path;
+        EXPECT_EQ(read_all(h.value), "inside") << path;
+        fs->close(h.value);
+    }
+    EXPECT_EQ(find_names("INNER\\*.*", 0x37), (std::vector<std::string>{".", "..", "DEEP"}));
+    EXPECT_EQ(find_names("INNER\\DEEP\\*.*", 0x37),
+              (std::vector<std::string>{".", "..", "REAL.TXT"}));
+    EXPECT_EQ(fs->open("INNER\\OUT\\SECRET.TXT", open_access::read).error,
+              dos_error::path_not_found);
+    EXPECT_EQ(fs->open("DANGLING.TXT", open_access::read).error, dos_error::file_not_found);
+    // Writing through a link inside writes where it leads.
+    auto w = fs->create("ABSOLUTE\\NEW.TXT", 0);
+    ASSERT_TRUE(w.ok());
+    write_text(w.value, "made");
+    fs->close(w.value);
+    EXPECT_EQ(host_content("inner/NEW.TXT"), "made");
+    EXPECT_EQ(fs->identity("ABSOLUTE").value, fs->identity("INNER").value);
+    EXPECT_EQ(*fs->host_path("RELATIVE\\REAL.TXT"), drive_c + "/inner/deep/real.txt");
+}
+
+// One thread keeps flipping a folder link and a file link between a place
+// inside the drive and one outside while the shell's file services open,
+// list, create in and change into them: nothing outside is ever read,
+// written or listed.
+TEST_P(confinement_modes, links_flipped_while_in_use_never_lead_outside) {
+    std::string outside = outside_folder();
+    std::ofstream(outside + "/OUTSIDE.TXT") << "outside";
+    std::filesystem::create_directory(outside + "/SUB");
+    std::ofstream(outside + "/SUB/OUTSUB.TXT") << "outside";
+    put("inner/INSIDE.TXT", "inside");
+    put("inner/SUB/KEEP.TXT", "inside");
+    put("in.txt", "inside");
+    std::filesystem::create_directory_symlink("inner", drive_c + "/FLIP");
+    std::filesystem::create_symlink("in.txt", drive_c + "/F.TXT");
+    // A real folder, swapped now and then for a link that leads out.
+    put("REAL/INSIDE.TXT", "inside");
+
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        const std::string folder_targets[] = {"inner", outside, "../outside", drive_c + "/inner"};
+        const std::string file_targets[] = {"in.txt", outside + "/OUTSIDE.TXT",
+                                            "../outside/OUTSIDE.TXT"};
+        const std::string real = drive_c + "/REAL", parked = drive_c + "/parked";
+        for (unsigned i = 0; !done; ++i) {
+            point_link(drive_c + "/FLIP", folder_targets[i % 4]);
+            point_link(drive_c + "/F.TXT", file_targets[i % 3]);
+            if (i % 2 == 0) {
+                std::filesystem::rename(real, parked);
+                std::filesystem::create_directory_symlink(i % 4 ? outside : "../outside", real);
+            } else {
+                std::filesystem::remove(real);
+                std::filesystem::rename(parked, real);
+            }
+        }
+    });
+    int outside_reads = 0, outside_names = 0, inside_reads = 0;
+    auto read_text = [&](const char* path) {
+        auto h = fs->open(path, open_access::read);
+        if (!h.ok()) return;
+        const std::string text = read_all(h.value);
+        fs->close(h.value);
+        outside_reads += text == "outside";
+        inside_reads += text == "inside";
+    };
+    auto count_names = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            outside_names += name.starts_with("OUTS") || name.starts_with("outs");
+        }
+    };
+    for (int round = 0; round < 800; ++round) {
+        for (const char* path :
+             {"FLIP\\INSIDE.TXT", "FLIP\\OUTSIDE.TXT", "F.TXT", "REAL\\INSIDE.TXT",
+              "REAL\\OUTSIDE.TXT", "FLIP\\SUB\\OUTSUB.TXT", "FLIP\\..\\FLIP\\OUTSIDE.TXT"}) {
+            read_text(path);
+        }
+        count_names(find_names("FLIP\\*.*", 0x37));
+        count_names(lfn_find_names("FLIP\\SUB\\*", 0x37));
+        count_names(find_names("REAL\\*.*", 0x37));
+        auto w = fs->create("FLIP\\MADE.TXT", 0);
+        if (w.ok()) {
+            write_text(w.value, "x");
+            fs->close(w.value);
+        }
+        if (fs->change_directory("\\FLIP\\SUB") == 0) {
+            read_text("..\\OUTSIDE.TXT");
+            read_text("OUTSUB.TXT");
+            fs->change_directory("\\");
+        }
+        if (auto where = fs->host_path("FLIP\\OUTSIDE.TXT")) outside_reads += 1;
+        if (auto where = fs->host_path("F.TXT")) outside_reads += where->starts_with(outside);
+    }
+    done = true;
+    flipper.join();
+    EXPECT_EQ(outside_reads, 0);
+    EXPECT_EQ(outside_names, 0);
+    EXPECT_GT(inside_reads, 0);  // the links did lead inside now and then
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::recursive_directory_iterator(outside)) {
+        left.push_back(e.path().string().substr(outside.size()));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"/OUTSIDE.TXT", "/SUB", "/SUB/OUTSUB.TXT"}));
+    EXPECT_EQ(host_content("../outside/OUTSIDE.TXT"), "outside");
+}
+
+TEST(confinement, the_kernel_confines_here_or_a_notice_says_it_does_not) {
+    EXPECT_EQ(confinement_notice().empty(), kernel_confinement_available());
+    confine_by_walking_only(true);
+    EXPECT_FALSE(confinement_notice().empty());
+    confine_by_walking_only(false);
+}
+
+// Files created, renamed and deleted by others, in the same second as the
+// listing the platform keeps, are seen at the next call.
+TEST_F(file_confinement, changes_behind_the_platforms_back_are_seen_at_the_next_call) {
+    put("A.TXT", "a");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"A.TXT"}));
+    put("B.TXT", "b");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    std::filesystem::rename(drive_c + "/A.TXT", drive_c + "/C.TXT");
+    EXPECT_EQ(fs->open("A.TXT", open_access::read).error, dos_error::file_not_found);
+    auto h = fs->open("C.TXT", open_access::read);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(read_all(h.value), "a");
+    fs->close(h.value);
+    std::filesystem::remove(drive_c + "/B.TXT");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"C.TXT"}));
+
+    // A listing old enough to be trusted still sees a change whose
+    // modification time was put back: the change time moved.
+    folder("OLD");
+    put("OLD/X.TXT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(find_names("OLD\\*.*", 0), (std::vector<std::string>{"X.TXT"}));
+    struct stat before {};
+    ASSERT_EQ(stat((drive_c + "/OLD").c_str(), &before), 0);
+    put("OLD/Y.TXT");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (drive_c + "/OLD").c_str(), times, 0), 0);
+    EXPECT_EQ(find_names("OLD\\*.*", 0), (std::vector<std::string>{"X.TXT", "Y.TXT"}));
+}
+
+TEST_F(file_confinement, aliases_stay_the_same_while_a_folder_is_unchanged) {
+    put("longfilename one.txt", "1");
+    put("longfilename two.txt", "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto first = find_names("*.*", 0);
+    EXPECT_EQ(first, (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(find_names("*.*", 0), first);
+    // A name of our own making goes in without disturbing them.
+    fs->close(fs->create("LONGFI~3.TXT", 0).value);
+    EXPECT_EQ(fs->lfn_true_name("LONGFI~2.TXT", 2).value, "C:\\longfilename two.txt");
+}
+
+// The descriptor kept after a batch file's line was read serves the next
+// open only while the folder still lists the same file under the name.
+TEST_F(file_confinement, a_file_opened_again_reads_what_a_fresh_open_would) {
+    put("T.BAT", "one\r\n");
+    auto read_named = [&](const char* name) {
+        auto h = fs->open(name, open_access::read);
+        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
+        std::string s = read_all(h.value);
+        fs->close(h.value);
+        return s;
+    };
+    EXPECT_EQ(read_named("T.BAT"), "one\r\n");
+    put("T.BAT", "edited in place\r\n");
+    EXPECT_EQ(read_named("T.BAT"), "edited in place\r\n");
+    std::ofstream(drive_c + "/new.tmp") << "replaced\r\n";
+    std::filesystem::rename(drive_c + "/new.tmp", drive_c + "/T.BAT");
+    EXPECT_EQ(read_named("T.BAT"), "replaced\r\n");
+    std::filesystem::resize_file(drive_c + "/T.BAT", 3);
+    EXPECT_EQ(read_named("T.BAT"), "rep");
+    auto h = fs->open("T.BAT", open_access::read);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(fs->seek(h.value, 1, seek_origin::start).value, 1u);
+    EXPECT_EQ(read_all(h.value), "ep");
+    EXPECT_EQ(fs->seek(h.value, 0, seek_origin::current).value, 3u);
+    fs->close(h.value);
+    std::filesystem::remove(drive_c + "/T.BAT");
+    EXPECT_EQ(read_named("T.BAT"), "<error 2>");
+}
+
+TEST_F(file_confinement, a_folder_removed_or_a_drive_folder_replaced_gives_clear_errors) {
+    put("SUB/X.TXT", "x");
+    EXPECT_EQ(find_names("SUB\\*.*", 0), (std::vector<std::string>{"X.TXT"}));
+    std::filesystem::remove_all(drive_c + "/SUB");
+    dos_find_data f;
+    EXPECT_EQ(fs->find_first("SUB\\*.*", 0, f), dos_error::path_not_found);
+    EXPECT_EQ(fs->open("SUB\\X.TXT", open_access::read).error, dos_error::path_not_found);
+
+    // The drive's folder replaced by another: the new one is what C: holds.
+    put("OLD.TXT", "old");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"OLD.TXT"}));
+    std::filesystem::rename(drive_c, drive_c + ".gone");
+    std::filesystem::create_directory(drive_c);
+    put("NEW.TXT", "new");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"NEW.TXT"}));
+    EXPECT_EQ(fs->open("OLD.TXT", open_access::read).error, dos_error::file_not_found);
+
+    // Gone altogether: the drive is not ready until it is back.
+    std::filesystem::remove_all(drive_c);
+    EXPECT_EQ(fs->open("NEW.TXT", open_access::read).error, dos_error::file_not_found);
+    EXPECT_EQ(fs->open("NEW.TXT", open_access::read).error, dos_error::drive_not_ready);
+    std::filesystem::create_directory(drive_c);
+    put("BACK.TXT", "back");
+    EXPECT_EQ(find_names("*.*", 0), (std::vector<std::string>{"BACK.TXT"}));
+    std::filesystem::remove_all(drive_c + ".gone");
+}
+
+TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
+    put("A.TXT", "a");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> hogs;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    for (int i = 0; i < 2; ++i) {
+        ::close(hogs.back());
+        hogs.pop_back();
+    }
+    std::vector<uint16_t> made;
+    dos_result<uint16_t> last;
+    for (int i = 0; i < 10; ++i) {
+        last = fs->create("NEW" + std::to_string(i) + ".TXT", 0);
+        if (!last.ok()) break;
+        made.push_back(last.value);
+    }
+    EXPECT_EQ(last.error, dos_error::too_many_open_files);
+    dos_find_data f;
+    EXPECT_EQ(fs->find_first("*.*", 0, f), dos_error::too_many_open_files);
+    EXPECT_EQ(fs->open("A.TXT", open_access::read).error, dos_error::too_many_open_files);
+    for (int fd : hogs) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    for (uint16_t h : made) fs->close(h);
+    EXPECT_EQ(find_names("A.TXT", 0), (std::vector<std::string>{"A.TXT"}));
+    EXPECT_EQ(find_names("NEW*.*", 0).size(), made.size());
+}
+
+// Files the machine makes or writes carry the DOS clock's time once DATE
+// or TIME moved it; without an offset they carry the host's.
+TEST_F(file_confinement, files_made_or_written_carry_the_dos_clock) {
+    platform::clock dos_clock;
+    fs->set_clock(&dos_clock);
+    auto host_mtime = [&](const std::string& name) {
+        struct stat st {};
+        stat((drive_c + "/" + name).c_str(), &st);
+        return st.st_mtime;
+    };
+    const time_t now = time(nullptr);
+    fs->close(fs->create("PLAIN.TXT", 0).value);
+    EXPECT_LE(std::abs(host_mtime("PLAIN.TXT") - now), 5);
+
+    ASSERT_TRUE(dos_clock.set_date(2027, 1, 1));
+    const time_t dos_now = std::chrono::system_clock::to_time_t(dos_clock.now());
+    fs->close(fs->create("MADE.TXT", 0).value);
+    EXPECT_LE(std::abs(host_mtime("MADE.TXT") - dos_now), 5);
+    put("OLD.TXT", "x");
+    auto h = fs->open("OLD.TXT", open_access::write);
+    write_text(h.value, "y");
+    fs->close(h.value);
+    EXPECT_LE(std::abs(host_mtime("OLD.TXT") - dos_now), 5);
+    EXPECT_EQ(fs->make_directory("NEWDIR"), 0);
+    EXPECT_LE(std::abs(host_mtime("NEWDIR") - dos_now), 5);
+    // Only read: the file keeps its time.
+    put("READ.TXT", "r");
+    const time_t before = host_mtime("READ.TXT");
+    fs->close(fs->open("READ.TXT", open_access::read).value);
+    EXPECT_EQ(host_mtime("READ.TXT"), before);
+    fs->set_clock(nullptr);
+}
+
+}  // namespace
+}  // namespace platform
