@@ -25,6 +25,7 @@ constexpr command_entry table[] = {
     {"CDD", flag_path_follower, cdd_command, 196},
     {"CHCP", 0, chcp_command, 197},
     {"CLS", 0, cls_command, 198},
+    {"COPY", flag_path_follower, copy_command, 200},
     {"CTTY", 0, ctty_command, 201},
     {"DATE", 0, date_command, 202},
     {"DEL", flag_path_follower, del_command, 203},

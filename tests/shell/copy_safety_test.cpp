@@ -1,0 +1,132 @@
+// COPY never destroys what was there: a destination the copy fails to
+// replace keeps its bytes, a failed append leaves the first file as it was,
+// a partial new file is removed, and a file is never copied onto itself
+// through another of its names.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "shell/commands/file_commands.h"
+#include "shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string held(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Host writes beyond `bytes` fail as on a full disk, for as long as it lives.
+class file_size_limit {
+  public:
+    explicit file_size_limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+struct full_disk_case {
+    const char* description;
+    const char* args;
+    bool old_destination;  // OLD.TXT holds text before the copy
+    const char* out;
+};
+
+void PrintTo(const full_disk_case& c, std::ostream* os) {
+    *os << c.description;
+}
+
+const full_disk_case full_disk_cases[] = {
+    {"an existing destination keeps its old bytes", "/y big.dat old.txt", true,
+     "big.dat =>> old.txt\ntruncate() failed with AX=29\n"},
+    {"a new destination is removed", "big.dat new.txt", false,
+     "big.dat =>> new.txt\ntruncate() failed with AX=29\n"},
+    {"a joined copy that fills the disk midway keeps the old destination",
+     "/y big.dat+big.dat old.txt", true, "big.dat =>> old.txt\n"},
+    {"a failed append leaves the first file with its own bytes", "old.txt+big.dat old.txt", true,
+     "big.dat => old.txt\ntruncate() failed with AX=29\n"},
+};
+
+class copy_onto_a_full_disk : public testing::TestWithParam<full_disk_case> {};
+
+TEST_P(copy_onto_a_full_disk, loses_nothing) {
+    const full_disk_case& c = GetParam();
+    shell_test::shell_machine m;
+    m.put_file("BIG.DAT", std::string(200000, 'x'));
+    const std::string old_text = "the old contents, to be kept";
+    if (c.old_destination) m.put_file("OLD.TXT", old_text);
+    auto& sh = m.loaded();
+    const auto before = listing(m.host(""));
+    std::string args = c.args;
+    {
+        file_size_limit full(150000);
+        EXPECT_EQ(shell::copy_command(sh, args), 0);
+    }
+    EXPECT_EQ(m.out(), c.out);
+    EXPECT_NE(m.err(), "");
+    if (c.old_destination) {
+        EXPECT_EQ(held(m.host("OLD.TXT")), old_text);
+    }
+    // Nothing new is left behind: no partial file, no replacement beside it.
+    EXPECT_EQ(listing(m.host("")), before);
+    EXPECT_TRUE(sh.temp_files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, copy_onto_a_full_disk, testing::ValuesIn(full_disk_cases));
+
+TEST(copy_safety, a_replaced_destination_keeps_its_long_name_and_gets_the_new_bytes) {
+    shell_test::shell_machine m;
+    m.put_file("NEW.TXT", "fresh");
+    m.put_file("Quarterly Report.txt", "stale and longer");
+    auto& sh = m.loaded();
+    std::string args = "/y new.txt quarte~1.txt";
+    shell::copy_command(sh, args);
+    EXPECT_EQ(held(m.host("Quarterly Report.txt")), "fresh");
+    EXPECT_EQ(listing(m.host("")), (std::vector<std::string>{"NEW.TXT", "Quarterly Report.txt"}));
+}
+
+TEST(copy_safety, another_drive_on_the_same_folder_is_the_same_file) {
+    shell_test::shell_machine m;
+    m.put_file("DATA.TXT", "precious");
+    platform::drive_config d;
+    d.letter = 'D';
+    d.host_folder = m.host("").string();
+    m.machine().files().mount(d);
+    auto& sh = m.loaded();
+    for (std::string args : {"c:\\data.txt d:\\data.txt", "/b d:data.txt c:\\", "data.txt d:"}) {
+        shell::copy_command(sh, args);
+        EXPECT_EQ(held(m.host("DATA.TXT")), "precious") << args;
+    }
+    EXPECT_EQ(m.err(),
+              "Nie mogę skopiować 'd:\\data.txt' na samego siebie.\n"
+              "Nie mogę skopiować 'c:\\data.txt' na samego siebie.\n"
+              "Nie mogę skopiować 'd:data.txt' na samego siebie.\n");
+    EXPECT_EQ(m.out(), "");
+}
+
+}  // namespace
