@@ -11,13 +11,16 @@ const critical_error_texts& swedish_critical_error_texts() {
     static const critical_error_texts texts{{
         "l\xE4sning fr\xE5n",
         "skrivning till",
-        "Fel vid %1 enhet %A, %2-omr\xE5"
-        "det: %3",
+        "Fel vid %1 enhet %A, %2: %3",
         "Fel vid %1 enhet %A: %3",
-        "DOS",
-        "FAT",
-        "rot",
-        "data",
+        "DOS-omr\xE5"
+        "det",
+        "FAT-omr\xE5"
+        "det",
+        "rotomr\xE5"
+        "det",
+        "dataomr\xE5"
+        "det",
         "(I)gnorera",
         "(F)\xF6rs\xF6k igen",
         "(A)vbryt",

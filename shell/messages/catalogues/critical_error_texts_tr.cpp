@@ -12,9 +12,9 @@ const critical_error_texts& turkish_critical_error_texts() {
     static const critical_error_texts texts{{
         "okunurken",
         "yaz\x8Dl\x8Drken",
-        "%1 hata: %A s\x81r\x81"
-        "c\x81s\x81, %2 alan\x8D: %3",
-        "%1 hata: %A ayg\x8Dt\x8D: %3",
+        "%A s\x81r\x81"
+        "c\x81s\x81 %1 hata: %2 alan\x8D: %3",
+        "%A ayg\x8Dt\x8D %1 hata: %3",
         "DOS",
         "FAT",
         "k\x94k",
