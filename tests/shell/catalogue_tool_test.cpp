@@ -292,6 +292,10 @@ TEST_F(catalogue_tool_test, faults_stop_the_build_and_leave_no_output) {
         {"0: \"ok\"\n1: \"5 €\"\n", "667",
          "source.txt:2: message 1: the character '€' (U+20AC) is not in code page 667"},
         {"0: \"Błąd\"\n", "437", "message 0: the character 'ł' (U+0142) is not in code page 437"},
+        // The pages of the other builds: Turkish, Slovene, Swedish.
+        {"0: \"Błąd\"\n", "857", "the character 'ł' (U+0142) is not in code page 857"},
+        {"0: \"Doğru\"\n", "852", "the character 'ğ' (U+011F) is not in code page 852"},
+        {"0: \"Večer\"\n", "819", "the character 'č' (U+010D) is not in code page 819"},
         {"0: keys \"ž\" answers \"1\" \"?\"\n", "667", "message 0: the character 'ž'"},
         {"0: \"a\"\n", "999", "code page 999 is not one of the known code pages"},
         {"1: \"a\"\n", "667", "source.txt:1: message 1 where message 0 was due"},
