@@ -101,7 +101,7 @@ void file_system::impl::release(uint8_t index) {
             stamp_with_dos_clock(f.fd);
         }
         if (f.written && !f.device) mark_archive(f.fd);
-        if (false && !f.written && f.access == open_access::read && !f.relative.empty()) {
+        if (!f.written && f.access == open_access::read && !f.relative.empty()) {
             keep_file(f.drive, std::move(f.relative), f.inode, unique_fd(f.fd));
         } else {
             ::close(f.fd);

@@ -75,7 +75,7 @@ const host_directory* file_system::impl::listing(uint8_t drive, const std::strin
         if (kept != listings.end()) listings.erase(kept);
         return nullptr;
     }
-    if (false && kept != listings.end() && kept->second.listing.settled() &&
+    if (kept != listings.end() && kept->second.listing.settled() &&
         kept->second.listing.stamp() == folder_stamp::of(st)) {
         kept->second.last_use = ++use_clock;
         return &kept->second.listing;

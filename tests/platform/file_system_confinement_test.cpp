@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/file_system_confined.h"
+#include "platform/host_names.h"
 #include "tests/platform/file_test_fixture.h"
 
 namespace platform {
@@ -195,6 +196,27 @@ TEST_F(file_confinement, changes_behind_the_platforms_back_are_seen_at_the_next_
     EXPECT_EQ(find_names("OLD\\*.*", 0), (std::vector<std::string>{"X.TXT", "Y.TXT"}));
 }
 
+// A listing taken within the file system's time granularity of the
+// folder's last change cannot tell a later change by the times: it is not
+// trusted, and read again at its next use.
+TEST_F(file_confinement, a_listing_taken_just_after_a_change_is_not_trusted) {
+    put("SUB/A.TXT");
+    auto root = drive_anchor::open(drive_c);
+    ASSERT_TRUE(root);
+    auto fresh = host_directory::read(*root, "SUB", cp());
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->settled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto later = host_directory::read(*root, "SUB", cp());
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->settled());
+    EXPECT_EQ(later->stamp(), fresh->stamp());
+    put("SUB/B.TXT");
+    auto changed = host_directory::read(*root, "SUB", cp());
+    EXPECT_FALSE(changed->stamp() == later->stamp());
+    EXPECT_EQ(changed->entries().size(), 2u);
+}
+
 TEST_F(file_confinement, aliases_stay_the_same_while_a_folder_is_unchanged) {
     put("longfilename one.txt", "1");
     put("longfilename two.txt", "2");
@@ -292,6 +314,30 @@ TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
     for (uint16_t h : made) fs->close(h);
     EXPECT_EQ(find_names("A.TXT", 0), (std::vector<std::string>{"A.TXT"}));
     EXPECT_EQ(find_names("NEW*.*", 0).size(), made.size());
+}
+
+TEST_F(file_confinement, kept_descriptors_give_way_when_descriptors_run_out) {
+    put("A.TXT", "a");
+    put("B.TXT", "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // listings settle
+    for (const char* name : {"A.TXT", "B.TXT"}) fs->close(fs->open(name, open_access::read).value);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> hogs;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    auto again = fs->open("A.TXT", open_access::read);  // through its kept descriptor
+    std::string text = again.ok() ? read_all(again.value) : "";
+    if (again.ok()) fs->close(again.value);
+    auto made = fs->create("C.TXT", 0);  // the kept ones are given up for it
+    for (int fd : hogs) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(text, "a");
+    EXPECT_TRUE(made.ok());
+    if (made.ok()) fs->close(made.value);
+    EXPECT_TRUE(host_exists("C.TXT"));
 }
 
 // Files the machine makes or writes carry the DOS clock's time once DATE
