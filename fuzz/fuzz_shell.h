@@ -22,28 +22,26 @@
 
 namespace fuzz {
 
-// After `budget` polls or writes the console offers Ctrl-C, and keeps
-// offering it, until it is read; the scripted keys come after it. With the
-// keys used up the Ctrl-Break question sees the input's end and stops
-// every batch file, so a GOTO loop ends instead of timing out.
+// After `budget` looks at the keyboard or writes, the console reports a
+// Ctrl-C typed on the keyboard, as a user breaking a runaway loop would;
+// with the scripted keys used up, the Ctrl-Break question then sees the
+// input's end and stops every batch file, so a GOTO loop ends instead of
+// timing out. After 64 breaks only the script is left.
 class breaking_backend : public platform::headless_backend {
   public:
     explicit breaking_backend(unsigned budget) : budget_(budget) {}
 
     bool key_ready(const platform::code_page& cp) override {
-        return spent() || headless_backend::key_ready(cp);
+        ++used_;
+        return headless_backend::key_ready(cp);
     }
-    std::optional<uint16_t> read_key(const platform::code_page& cp) override {
-        if (spent()) {
+    bool take_typed_break(const platform::code_page& cp) override {
+        if (breaks_ < 64 && ++used_ > budget_) {
             ++breaks_;
             used_ = 0;
-            return platform::key::ctrl_c;
+            return true;
         }
-        return headless_backend::read_key(cp);
-    }
-    std::optional<uint16_t> peek_typed_key(const platform::code_page&) override {
-        if (spent()) return platform::key::ctrl_c;
-        return std::nullopt;
+        return headless_backend::take_typed_break(cp);
     }
     void write_utf8(platform::console_stream stream, std::string_view utf8) override {
         ++used_;
@@ -52,13 +50,8 @@ class breaking_backend : public platform::headless_backend {
         if (output_utf8.size() + error_utf8.size() < 1 << 16)
             headless_backend::write_utf8(stream, utf8);
     }
-    unsigned breaks() const { return breaks_; }
 
   private:
-    bool spent() {
-        if (breaks_ >= 64) return false;  // the keys are all it has left
-        return ++used_ > budget_;
-    }
     unsigned budget_;
     unsigned used_ = 0;
     unsigned breaks_ = 0;
