@@ -60,6 +60,12 @@ int ctty_command(shell_state& sh, std::string& args) {
         return 1;
     }
     const uint16_t device = uint16_t(opened);
+    if (fs.is_console(device) && sh.saved_stdin == -1 && sh.saved_stdout == -1) {
+        // The console back as the shell got it, standard error included.
+        fs.close(device);
+        fs.open_standard_handles();
+        return 0;
+    }
     auto info = fs.device_information(device);
     fs.set_device_information(device, uint16_t((info.value & 0x00FF) | console_bits));
     const bool error_moved = fs.force_duplicate(device, 2) == 0;
@@ -71,6 +77,17 @@ int ctty_command(shell_state& sh, std::string& args) {
         return 2;
     }
     return 0;
+}
+
+bool console_moved(shell_state& sh, uint16_t handle) {
+    auto info = sh.files().device_information(handle);
+    return info.ok() && (info.value & platform::device_info::character_device) &&
+           (info.value & console_bits) && !sh.files().is_console(handle);
+}
+
+void give_console_back(shell_state& sh) {
+    std::string con = "CON";
+    ctty_command(sh, con);
 }
 
 }  // namespace shell

@@ -19,6 +19,10 @@ int chcp_command(shell_state& sh, std::string& args);
 int cls_command(shell_state& sh, std::string& args);
 int beep_command(shell_state& sh, std::string& args);
 int ctty_command(shell_state& sh, std::string& args);
+// True when CTTY put a device other than the console on `handle`.
+bool console_moved(shell_state& sh, uint16_t handle);
+// CTTY CON: standard input, output and error back on the console.
+void give_console_back(shell_state& sh);
 int lfnfor_command(shell_state& sh, std::string& args);
 
 // The banner VER prints first.

@@ -18,7 +18,8 @@ int shell_main(shell_state& sh);
 int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string> first_line);
 // Runs one simple command: internal, claimed by an extension, or external.
 void dispatch_command(shell_state& sh, std::string_view line);
-// A permanent shell that would end: warns for ever.
-[[noreturn]] void refuse_termination(shell_state& sh);
+// A permanent shell that would end: warns for ever, every nine seconds;
+// only when its input has ended for good does it stop after one warning.
+void refuse_termination(shell_state& sh);
 
 }  // namespace shell

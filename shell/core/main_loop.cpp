@@ -1,7 +1,4 @@
 // The shell's entry, its main loop and the execution of one line.
-#include <chrono>
-#include <thread>
-
 #include "shell/batch/batch_engine.h"
 #include "shell/batch/expansion.h"
 #include "shell/batch/for_loop.h"
@@ -29,11 +26,20 @@ constexpr message_id line_too_long = 35;
 constexpr message_id confirm_command = 115;
 constexpr size_t line_buffer_limit = 256;
 constexpr size_t execute_capacity = 256;
+constexpr unsigned warning_interval_ms = 9000;
 
 bool standard_input_is_nul(shell_state& sh) {
     auto info = sh.files().device_information(0);
     return info.ok() && (info.value & platform::device_info::character_device) &&
            (info.value & platform::device_info::null_device);
+}
+
+// Standard input can never give another line: the console's input has
+// ended, or handle 0 is a file, which the main loop read to its end.
+bool input_is_over(shell_state& sh) {
+    if (sh.files().is_console(0)) return sh.machine.con().input_ended();
+    auto info = sh.files().device_information(0);
+    return !info.ok() || !(info.value & platform::device_info::character_device);
 }
 
 bool cursor_in_first_column(shell_state& sh) {
@@ -85,15 +91,22 @@ int shell_main(shell_state& sh) {
 }
 
 void refuse_termination(shell_state& sh) {
+    // The warning is for the console, wherever CTTY put the handles.
+    if (console_moved(sh, 0) || console_moved(sh, 1) || console_moved(sh, 2)) give_console_back(sh);
+    // Nobody can restart this machine but the user on the host, who may
+    // now end it from the terminal.
+    sh.machine.con().release_terminal();
     for (;;) {
-        print_text(sh, 2, sh.texts.permanent_shell_warning);
+        // The text carries its own CR LF: it goes out as it stands.
+        const std::string_view warning = sh.texts.permanent_shell_warning;
+        sh.files().write(
+            2, std::span(reinterpret_cast<const uint8_t*>(warning.data()), warning.size()));
         print_text(sh, 2, "\n");
+        // Input that has ended for good (a host pipe or a file at its end)
+        // brings nobody back: the warning once, then the shell stops.
+        if (input_is_over(sh)) return;
         beep(sh);
-        // The wait follows the DOS clock, as DOS programs wait.
-        auto& clk = sh.machine.clk();
-        uint64_t until = clk.milliseconds() + 9000;
-        while (clk.milliseconds() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_on_dos_clock(sh, warning_interval_ms);
     }
 }
 
@@ -119,7 +132,14 @@ int process_input(shell_state& sh, int stop_when_idle, std::optional<std::string
             // next command or batch file.
             sh.break_count = 0;
             if (sh.echo_on && !cursor_in_first_column(sh)) print_text(sh, 1, "\n");
-            if (!read_command_line(sh, line, line_buffer_limit)) return 0;
+            if (!read_command_line(sh, line, line_buffer_limit)) {
+                // A device CTTY chose that has nothing more to give hands
+                // the shell back to the console, which is never left
+                // without input and output.
+                if (!console_moved(sh, 0)) return 0;
+                give_console_back(sh);
+                continue;
+            }
             sh.trace_depth = 0;
         }
 

@@ -8,6 +8,7 @@
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
 #include "shell/messages/resource_blocks.h"
+#include "shell/nls/national_formats.h"
 #include "shell/resident/resident.h"
 #include "shell/state/environment.h"
 #include "shell/state/lexical.h"
@@ -27,6 +28,8 @@ constexpr message_id cannot_open_file = 60;
 constexpr message_id damaged_command_line = 75;
 constexpr message_id quoted_command_option = 76;
 constexpr message_id location_not_full = 77;
+constexpr message_id file_not_found = 13;
+constexpr message_id skipping_start_file = 170;
 constexpr message_id command_help = 199;
 constexpr message_id not_a_shell_file = 244;
 constexpr message_id shell_is_a_device = 243;
@@ -135,6 +138,37 @@ std::optional<std::string> program_path(shell_state& sh) {
     return std::nullopt;
 }
 
+bool is_plain_file(shell_state& sh, const std::string& name) {
+    auto attributes = sh.files().get_attributes(name);
+    return attributes.ok() &&
+           !(attributes.value & (platform::attribute::directory | platform::attribute::volume));
+}
+
+// A permanent shell: the banner, then AUTOEXEC.BAT in the root of the boot
+// drive (or the file /P named) as a batch file; without one the user is
+// asked for the date and time, as at every boot.
+void run_start_file(shell_state& sh) {
+    print_banner(sh);
+    std::string start_file;
+    if (sh.autoexec_name) {
+        start_file = *sh.autoexec_name;
+    } else {
+        start_file = std::string(1, char('A' + sh.files().boot_drive() - 1)) + ":\\autoexec.bat";
+    }
+    if (sh.skip_autoexec) {
+        print_message(sh, skipping_start_file, {start_file});
+    } else if (is_plain_file(sh, start_file)) {
+        process_input(sh, 1, start_file);
+    } else {
+        if (sh.autoexec_name) print_error(sh, file_not_found, {*sh.autoexec_name});
+        std::string none;
+        date_command(sh, none);
+        none.clear();
+        time_command(sh, none);
+    }
+    sh.autoexec_name.reset();
+}
+
 }  // namespace
 
 int set_shell_location(shell_state& sh, bool verbose, std::string_view given) {
@@ -236,7 +270,8 @@ int start_up(shell_state& sh) {
         }
         int located = set_shell_location(sh, false, word);
         if ((located == 2 && !device_taken) || location_taken) {
-            device_taken = true;  // the console device: CTTY comes with the settings commands
+            device_taken = true;
+            ctty_command(sh, word);
         } else if (located == 0) {
             location_taken = true;
         } else {
@@ -281,7 +316,11 @@ int start_up(shell_state& sh) {
     if ((sh.show_help || sh.exit_requested) && sh.may_terminate) return 7;
 
     // A permanent shell goes on to its main loop after the command too.
-    if (!sh.may_terminate) sh.start_result = 0;
+    if (!sh.may_terminate) {
+        sh.start_result = 0;
+        run_start_file(sh);
+        show_banner = false;
+    }
     if (pending) {
         process_input(sh, 1, *pending);
         return sh.start_result;

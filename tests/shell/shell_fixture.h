@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct machine_options {
     bool lfn = true;
     bool memory_arena_report = true;
     std::string z_folder = BRANNIX_BIN_DIR;
+    std::map<std::string, std::string> device_targets;  // as BRANNIX_DEVICES gives them
 };
 
 class shell_machine {
@@ -72,6 +74,7 @@ class shell_machine {
         settings.drives.push_back(z);
         settings.current_dirs = "C:\\";
         settings.lfn = options.lfn;
+        settings.device_targets = options.device_targets;
         settings.memory_arena_report = options.memory_arena_report;
         if (!backend) backend = std::make_unique<platform::headless_backend>();
         keys_ = backend.get();
