@@ -51,15 +51,9 @@ output_file::~output_file() {
 
 void output_file::wait_for_free_segment() {
     uint32_t written = written_.load(std::memory_order_relaxed);
-    auto free = [&] { return written - summed_.load(std::memory_order_acquire) < segment_count; };
-    while (!spin_until(free)) {
-        // Announced before the last look, so the helper either sees the
-        // announcement or the look sees its progress.
-        writer_sleeps_.store(true, std::memory_order_seq_cst);
-        uint32_t summed = summed_.load(std::memory_order_seq_cst);
-        if (written - summed >= segment_count) summed_.wait(summed, std::memory_order_acquire);
-        writer_sleeps_.store(false, std::memory_order_relaxed);
-    }
+    auto free = [&] { return written - summed_.load(std::memory_order_seq_cst) < segment_count; };
+    // A full ring holds more than the helper waits for: it is awake.
+    if (!spin_until(free)) writer_sleep_.until(free);
 }
 
 std::span<uint8_t> output_file::room() {
@@ -111,14 +105,10 @@ bool output_file::write_segment(size_t length) {
     } else {
         lengths_[number % segment_count] = taken;
         written_.store(number + 1, std::memory_order_seq_cst);
-        if (helper_sleeps_.load(std::memory_order_seq_cst)) wake_helper();
+        if (number + 1 - summed_.load(std::memory_order_relaxed) >= segments_per_wake)
+            helper_sleep_.wake();
     }
     return !failed_;
-}
-
-void output_file::wake_helper() {
-    helper_wake_.fetch_add(1, std::memory_order_release);
-    helper_wake_.notify_one();
 }
 
 void output_file::sum_segments() {
@@ -126,11 +116,11 @@ void output_file::sum_segments() {
         uint32_t summed = summed_.load(std::memory_order_relaxed);
         // The stop is looked at before the count: every segment written
         // before the stop is then summed.
-        bool stopping = stopping_.load(std::memory_order_acquire);
-        if (written_.load(std::memory_order_acquire) != summed) {
+        bool stopping = stopping_.load(std::memory_order_seq_cst);
+        if (written_.load(std::memory_order_seq_cst) != summed) {
             sum_ = bsum_update(sum_, std::span(segment(summed), lengths_[summed % segment_count]));
             summed_.store(summed + 1, std::memory_order_seq_cst);
-            if (writer_sleeps_.load(std::memory_order_seq_cst)) summed_.notify_one();
+            writer_sleep_.wake();
             continue;
         }
         if (stopping) return;
@@ -139,17 +129,18 @@ void output_file::sum_segments() {
                    stopping_.load(std::memory_order_seq_cst);
         };
         if (spin_until(news)) continue;
-        uint32_t seen = helper_wake_.load(std::memory_order_acquire);
-        helper_sleeps_.store(true, std::memory_order_seq_cst);
-        if (!news()) helper_wake_.wait(seen, std::memory_order_acquire);
-        helper_sleeps_.store(false, std::memory_order_relaxed);
+        // Woken once half the ring waits, or by the stop.
+        helper_sleep_.until([&] {
+            return written_.load(std::memory_order_seq_cst) - summed >= segments_per_wake ||
+                   stopping_.load(std::memory_order_seq_cst);
+        });
     }
 }
 
 void output_file::stop_helper() {
     if (!helper_.joinable()) return;
     stopping_.store(true, std::memory_order_seq_cst);
-    wake_helper();
+    helper_sleep_.wake();
     helper_.join();
 }
 

@@ -9,13 +9,16 @@
 // byte of the checksum depends on the sum before it, so the sum cannot be
 // split, but done beside the transfer it costs the transfer no time.
 //
-// Both threads sleep when they wait for each other (after a short spin),
-// and a thread is woken only when it sleeps.
+// Both threads sleep when they wait for each other (after a short spin);
+// a thread is woken only when it sleeps, and the helper only once half
+// the ring waits for it, so it sums several segments per wake-up.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -26,12 +29,41 @@ class file_system;
 
 namespace downloader {
 
+// Where one thread sleeps until another has news for it. Waking a thread
+// that does not sleep costs one load; sleeping costs no spinning or
+// yielding of the processor, which on a busy machine would hand it away.
+class thread_sleep {
+  public:
+    // Sleeps until `ready()` holds; `ready` reads what the waker publishes
+    // with sequentially consistent stores.
+    template <class condition>
+    void until(condition ready) {
+        std::unique_lock lock(mutex_);
+        sleeping_.store(true, std::memory_order_seq_cst);
+        while (!ready()) woken_.wait(lock);
+        sleeping_.store(false, std::memory_order_relaxed);
+    }
+    // Called after the news is published.
+    void wake() {
+        if (!sleeping_.load(std::memory_order_seq_cst)) return;
+        std::lock_guard lock(mutex_);
+        woken_.notify_one();
+    }
+
+  private:
+    std::atomic<bool> sleeping_{false};
+    std::mutex mutex_;
+    std::condition_variable woken_;
+};
+
 class output_file {
   public:
     // One DOS write takes at most 64 KiB less one byte: a segment is the
     // largest multiple of 4 KiB below that.
     static constexpr size_t segment_size = 61440;
-    static constexpr size_t segment_count = 8;
+    static constexpr size_t segment_count = 16;
+    // Segments written and not summed at which the sleeping helper is woken.
+    static constexpr uint32_t segments_per_wake = segment_count / 4;
 
     output_file(platform::file_system& files, uint16_t handle);
     ~output_file();  // closes the handle, after writing what is buffered
@@ -59,7 +91,6 @@ class output_file {
     void wait_for_free_segment();
     bool write_segment(size_t length);
     void sum_segments();
-    void wake_helper();
     void stop_helper();
 
     platform::file_system& files_;
@@ -78,10 +109,9 @@ class output_file {
     alignas(64) std::atomic<uint32_t> written_{0};
     std::atomic<uint32_t> summed_{0};
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> helper_sleeps_{false};
-    std::atomic<bool> writer_sleeps_{false};
-    std::atomic<uint32_t> helper_wake_{0};  // the helper sleeps on it
-    alignas(64) uint16_t sum_ = 0;          // the helper's until it has stopped
+    thread_sleep helper_sleep_;
+    thread_sleep writer_sleep_;
+    alignas(64) uint16_t sum_ = 0;  // the helper's until it has stopped
     std::thread helper_;
 };
 
