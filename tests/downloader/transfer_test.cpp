@@ -95,15 +95,28 @@ TEST_F(TransferTest, ChecksumOfKnownBytes) {
     EXPECT_EQ(bsum_of(""), 0x0000);
     EXPECT_EQ(bsum_of("abc"), 0x40AC);
     // The output file sums what it stores beside the writing, in pieces
-    // that cross its segments every way.
-    std::string body = package(300001);
+    // that cross its segments every way, copied in or placed in its room,
+    // and more than its ring holds, so the writer waits for the helper.
+    std::string body = package(output_file::segment_size * output_file::segment_count * 3 + 7);
     auto created = tm.m->files().create("SUMMED.BIN", 0);
     ASSERT_TRUE(created.ok());
     {
         output_file file(tm.m->files(), created.value);
-        for (size_t at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 3 % 70001 + 1)
-            ASSERT_TRUE(file.write(std::span(reinterpret_cast<const uint8_t*>(body.data()) + at,
-                                             std::min(piece, body.size() - at))));
+        bool into_room = false;
+        for (size_t at = 0, piece = 1; at < body.size();
+             at += piece, piece = piece * 3 % 70001 + 1, into_room = !into_room) {
+            piece = std::min(piece, body.size() - at);
+            const uint8_t* from = reinterpret_cast<const uint8_t*>(body.data()) + at;
+            if (into_room) {
+                std::span<uint8_t> room = file.room();
+                ASSERT_FALSE(room.empty());
+                piece = std::min(piece, room.size());
+                std::copy_n(from, piece, room.begin());
+                ASSERT_TRUE(file.commit(piece));
+            } else {
+                ASSERT_TRUE(file.write(std::span(from, piece)));
+            }
+        }
         EXPECT_EQ(file.checksum(), bsum_of(body));
         EXPECT_EQ(file.stored(), int64_t(body.size()));
     }
