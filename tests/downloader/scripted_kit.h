@@ -7,11 +7,11 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/interrupt_vectors.h"
 #include "platform/machine.h"
 #include "platform/tcpip.h"
 
@@ -37,8 +37,7 @@ inline peer_step hang_up() {
 inline peer_step reset_connection() {
     return {peer_step::reset, {}, 0};
 }
-// The user presses Ctrl-C while the program waits: DOS calls the
-// program's Ctrl-Break routine.
+// The user presses Ctrl-C while the program waits (see on_ctrl_c).
 inline peer_step ctrl_c() {
     return {peer_step::user_break, {}, 0};
 }
@@ -53,7 +52,7 @@ class scripted_kit : public platform::tcpip_kit {
     bool refuse_handshake = false;
     size_t accept_at_most = SIZE_MAX;  // write takes no more than this in all
     int opened = 0, aborted = 0;
-    platform::interrupt_handler* break_routine = nullptr;  // INT 23h, for ctrl_c()
+    std::function<void()> on_ctrl_c;  // types the key, for ctrl_c()
 
     bool start() override { return true; }
     platform::ipv4_address resolve(std::string_view host) override {
@@ -94,8 +93,7 @@ class scripted_kit : public platform::tcpip_kit {
     void idle(int, std::chrono::milliseconds) override {
         if (!script.empty() && script.front().what == peer_step::user_break) {
             script.pop_front();
-            platform::registers r;
-            if (break_routine) break_routine->call(r);
+            if (on_ctrl_c) on_ctrl_c();
             return;
         }
         now_ += std::chrono::seconds(1);

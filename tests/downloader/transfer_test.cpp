@@ -42,7 +42,15 @@ struct transfer_run {
     std::array<uint8_t, data_buffer_size> data{};
     request_plan plan;
 
-    transfer_run() { kit.break_routine = &breaks; }
+    // A Ctrl-C of the script is typed on the console's keyboard, where the
+    // platform finds it and calls the program's Ctrl-Break routine.
+    transfer_run() {
+        tm.m->vectors().set(platform::vector::ctrl_break, &breaks);
+        kit.on_ctrl_c = [this] {
+            tm.console->keys_typed_ahead = true;
+            tm.console->push_key(platform::key::ctrl_c);
+        };
+    }
     transfer_outcome run(std::vector<std::string> args, checkup_list* list = nullptr) {
         plan = *plan_request(args, "en");
         transfer_services services{tm.m->files(), tm.m->clk(), kit, out, breaks};
@@ -346,7 +354,7 @@ TEST_F(TransferTest, LastByteAfterAPause) {
 }
 
 // Ctrl-C while the transfer waits on the peer stops it at once, leaving no
-// file, without a message of the transfer's own.
+// file, with DOS's ^C and no message of the transfer's own.
 TEST_F(TransferTest, CtrlCStopsTheTransfer) {
     std::string body = package(10000);
     const std::pair<const char*, std::deque<peer_step>> rows[] = {
@@ -361,6 +369,7 @@ TEST_F(TransferTest, CtrlCStopsTheTransfer) {
         EXPECT_TRUE(outcome.broken_off) << what;
         EXPECT_EQ(outcome.file_total, -1) << what;
         EXPECT_TRUE(r.tm.host_files().empty()) << what;
+        EXPECT_TRUE(r.output().ends_with("^C\r\n")) << what << ": " << r.output();
         EXPECT_EQ(r.output().find("ERROR"), std::string::npos) << what << ": " << r.output();
         EXPECT_EQ(r.kit.aborted, 1) << what;
         // Stopped at the break, not at the time limit.
