@@ -81,6 +81,10 @@ class console_backend {
     // Ctrl-Break. Always false when the input is no keyboard (typed-ahead
     // text of a pipe is input, not keys to look at on the way).
     virtual bool take_typed_break(const code_page&) { return false; }
+    // True when the keys come from a keyboard (a terminal), so that keys
+    // typed ahead may be dropped and a question waits for its answer; false
+    // for a pipe or file, whose bytes are input to be read in order.
+    virtual bool input_is_keyboard() const { return false; }
     // Terminal size in character cells, {columns, rows}.
     virtual std::pair<uint16_t, uint16_t> size() = 0;
     // True when the output is a terminal: the console then keeps the
@@ -110,6 +114,7 @@ class headless_backend : public console_backend {
     std::optional<uint16_t> read_key(const code_page& cp) override;
     bool key_ready(const code_page& cp) override;
     bool take_typed_break(const code_page& cp) override;
+    bool input_is_keyboard() const override { return keyboard; }
     std::pair<uint16_t, uint16_t> size() override { return {80, 25}; }
     bool is_terminal() const override { return false; }
     void beep(unsigned hz, unsigned ms) override;
@@ -118,6 +123,8 @@ class headless_backend : public console_backend {
     // is found by take_typed_break wherever it stands. Off, the script is
     // read only in its order, as piped input is.
     bool keys_typed_ahead = false;
+    // The script stands for a keyboard (the default) or for piped input.
+    bool keyboard = true;
 
     // Script: BIOS key codes, or text typed as UTF-8 (converted with the
     // console's code page when read).
@@ -163,6 +170,7 @@ class console {
     // for one while it writes to the console and when a program checks.
     bool take_typed_break();
     bool input_ended() const { return input_ended_; }
+    bool input_is_keyboard() const { return backend_->input_is_keyboard(); }
 
     // INT 10h services.
     uint8_t active_page() const;

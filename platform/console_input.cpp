@@ -26,7 +26,9 @@ std::optional<uint16_t> direct_console_input(machine& m) {
 }
 
 std::optional<uint16_t> flush_and_direct_console_input(machine& m) {
-    if (m.files().is_console(0)) {
+    // Only a keyboard's keys typed ahead are dropped: the bytes of a pipe
+    // are the input itself, the next commands among them.
+    if (m.files().is_console(0) && m.con().input_is_keyboard()) {
         while (m.con().key_ready()) m.con().read_key();
     }
     return direct_console_input(m);

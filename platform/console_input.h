@@ -14,7 +14,7 @@ class machine;
 // code (DOS hands out 0 and then the scan code). nullopt: the input has
 // ended for good (end of a redirected file or of the host's input).
 std::optional<uint16_t> direct_console_input(machine& m);
-// AX=0C07h: drops keys typed ahead, then AH=07h.
+// AX=0C07h: drops keys typed ahead on a keyboard, then AH=07h.
 std::optional<uint16_t> flush_and_direct_console_input(machine& m);
 
 }  // namespace platform

@@ -99,6 +99,8 @@ class terminal_backend : public console_backend {
         return true;
     }
 
+    bool input_is_keyboard() const override { return in_tty_; }
+
     std::pair<uint16_t, uint16_t> size() override {
         winsize ws{};
         const int fd = out_tty_ ? out_fd_ : in_tty_ ? in_fd_ : -1;

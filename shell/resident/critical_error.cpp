@@ -6,6 +6,7 @@
 // It is built from the build's text slots; the first line names the drive
 // or the device, the second offers Abort and what DOS allows besides.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,8 @@ constexpr uint8_t bel = 0x07;
 constexpr int max_nesting = 4;  // placeholders inside placeholders
 // The option template: ", " and the option whose digit is put in.
 constexpr std::string_view option_template = "%4%6";
+constexpr uint8_t action_abort = uint8_t(platform::critical_action::abort);
+constexpr uint8_t action_fail = uint8_t(platform::critical_action::fail);
 
 struct prompt_state {
     const critical_error_texts& texts;
@@ -71,6 +74,37 @@ std::string device_name(platform::memory& mem, uint16_t segment, uint16_t offset
     }
     while (name.size() > 1 && name.back() == ' ') name.pop_back();
     return name;
+}
+
+// The answer letters and the action code of each.
+struct answer_table {
+    std::string_view letters, actions;
+
+    std::optional<uint8_t> action_of(uint16_t key) const {
+        const size_t at = key < 0x100 ? letters.find(char(key)) : std::string_view::npos;
+        if (at == std::string_view::npos || at >= actions.size()) return std::nullopt;
+        return uint8_t(actions[at]);
+    }
+    // The letter the option text shows for an action: the last of its
+    // letters, the upper-case one.
+    std::optional<char> letter_of(uint8_t action) const {
+        const size_t at = actions.find_last_of(char(action));
+        if (at == std::string_view::npos || at >= letters.size()) return std::nullopt;
+        return letters[at];
+    }
+};
+
+// Keys until one gives an allowed answer; the others beep.
+uint8_t read_answer(shell_state& sh, const answer_table& answers,
+                    const std::array<bool, 4>& allowed) {
+    for (;;) {
+        auto key = platform::flush_and_direct_console_input(sh.machine);
+        // Nobody is left to answer: fail the call when DOS allows it.
+        if (!key) return allowed[action_fail] ? action_fail : action_abort;
+        const std::optional<uint8_t> action = answers.action_of(*key);
+        if (action && *action < allowed.size() && allowed[*action]) return *action;
+        say(sh, std::string_view(reinterpret_cast<const char*>(&bel), 1));
+    }
 }
 
 }  // namespace
@@ -134,23 +168,16 @@ void critical_error_handler(shell_state& sh, platform::registers& r) {
 
     const std::string_view table = p.texts.slots[criterr_text::answer_letters];
     const size_t count = table.empty() ? 0 : uint8_t(table[0]);
-    const std::string_view letters = table.substr(1, count);
-    const std::string_view actions = table.substr(std::min(table.size(), 1 + count), count);
-    uint8_t action = 0;
-    for (;;) {
-        auto key = platform::flush_and_direct_console_input(sh.machine);
-        if (!key) {
-            // Nobody is left to answer: fail the call when DOS allows it.
-            action = allowed[3] ? 3 : 2;
-            break;
-        }
-        const size_t at = *key < 0x100 ? letters.find(char(*key)) : std::string_view::npos;
-        if (at != std::string_view::npos && at < actions.size() && uint8_t(actions[at]) < 4 &&
-            allowed[uint8_t(actions[at])]) {
-            action = uint8_t(actions[at]);
-            break;
-        }
-        say(sh, std::string_view(reinterpret_cast<const char*>(&bel), 1));
+    const answer_table answers{table.substr(1, count),
+                               table.substr(std::min(table.size(), 1 + count), count)};
+    uint8_t action;
+    if (sh.machine.con().input_is_keyboard()) {
+        action = read_answer(sh, answers, allowed);
+    } else {
+        // Piped input holds the next commands, not an answer: the answer is
+        // taken, shown as if typed, and no input is read or dropped.
+        action = allowed[action_fail] ? action_fail : action_abort;
+        if (auto letter = answers.letter_of(action)) say(sh, std::string_view(&*letter, 1));
     }
     say(sh, "\n\r");
     if (psp) mem.write16(table_segment, table_offset, saved_entries);

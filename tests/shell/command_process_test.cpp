@@ -1,10 +1,9 @@
 // The built COMMAND.COM run as a user runs it from a host shell.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +118,20 @@ TEST(command_process, lines_piped_into_the_shell_run_until_the_input_ends) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(command_process, a_critical_error_on_piped_input_takes_its_answer_and_reads_on) {
+    temp_folder c, d;
+    auto env = environment_for(c.path(), BRANNIX_BIN_DIR);
+    env[0] = "BRANNIX_DRIVES=C=" + c.path().string() + ";D=" + d.path().string() +
+             ":ro;Z=" + std::string(BRANNIX_BIN_DIR) + ":ro";
+    auto r = run_process({built_shell.string()}, env,
+                         "echo e > d:\\new.txt\r\necho after1\r\nexit\r\necho never\r\n", c.path());
+    EXPECT_NE(r.err.find("(P)rzerwij, (I)gnoruj, p(O)nów, (Z)rezygnuj? Z\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("C:\\>echo after1\nafter1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("never"), std::string::npos) << "the shell ended at EXIT";
+    EXPECT_FALSE(fs::exists(d.path() / "new.txt"));
+}
+
 // A copy of the shell whose appended blocks are damaged or missing.
 fs::path damaged_copy(const fs::path& folder, size_t cut_bytes) {
     std::ifstream in(built_shell, std::ios::binary);
@@ -151,7 +164,8 @@ TEST(command_process, the_user_can_name_a_good_copy_at_the_location_question) {
     fs::copy_file(built_shell, c.path() / "GOOD.COM");
     auto r = run_process({copy.string(), "/C", "nosuch"}, environment_for(c.path(), z.path()),
                          "C:\\GOOD.COM\n", c.path());
-    EXPECT_NE(r.err.find("Złe polecenie lub nazwa pliku - \"nosuch\"."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Złe polecenie lub nazwa pliku - \"nosuch\"."), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

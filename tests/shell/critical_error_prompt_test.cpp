@@ -158,6 +158,32 @@ TEST(critical_error_prompt, with_no_one_left_to_answer_the_call_fails) {
     EXPECT_EQ(r.al(), uint8_t(platform::critical_action::fail));
 }
 
+TEST(critical_error_prompt, on_piped_input_the_answer_is_taken_and_no_input_is_read) {
+    const struct {
+        uint8_t allowed;
+        platform::critical_action taken;
+        const char* options;
+    } cases[] = {
+        {all_answers, platform::critical_action::fail,
+         "(P)rzerwij, (I)gnoruj, p(O)nów, (Z)rezygnuj? Z"},
+        {critical_flags::retry_allowed, platform::critical_action::abort, "(P)rzerwij, p(O)nów? P"},
+    };
+    for (const auto& c : cases) {
+        drive_table_machine m(only_c);
+        m.keys().keyboard = false;
+        m.type("o\recho next\r");
+        platform::registers r = disk_error(uint8_t(3 << 1 | c.allowed), 0, 2);
+        shell::critical_error_handler(m.state(), r);
+        EXPECT_EQ(r.al(), uint8_t(c.taken)) << c.options;
+        EXPECT_EQ(shown(m), std::string("Błąd odczyt z dysku A: dane obszar: napęd nie jest "
+                                        "gotowy\n\r") +
+                                c.options + "\n\r");
+        // The input is all there, in order.
+        EXPECT_EQ(m.machine().con().read_key(), platform::key::of_char('o'));
+        EXPECT_EQ(m.machine().con().read_key(), platform::key::enter);
+    }
+}
+
 TEST(critical_error_prompt, goes_to_the_console_while_handles_0_and_1_are_redirected) {
     drive_table_machine m(only_c);
     m.put_file('C', "IN.TXT", "zzzz");

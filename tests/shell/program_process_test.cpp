@@ -178,44 +178,6 @@ TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
     EXPECT_EQ(p.err, "");
 }
 
-// The prompt shows on the console (standard error) while the command's
-// output goes to a file, and the key typed after it decides: Fail, Retry
-// (the prompt again), Abort (the shell ends with 255).
-TEST(program_process, the_critical_error_prompt_waits_for_its_answer) {
-    const struct {
-        std::vector<std::string> keys;
-        int status;
-        size_t prompts;
-        bool refused;  // the redirection reports it could not open the file
-    } cases[] = {
-        {{"z"}, 0, 1, true},
-        {{"o", "Z"}, 0, 2, true},
-        {{"p"}, 255, 1, false},
-    };
-    for (const auto& c : cases) {
-        temp_folder folder;
-        shell_process p({"/K", "rem"}, drives_for(folder.path()), folder.path());
-        p.send("echo x > A:\\F.TXT\n");
-        for (size_t k = 0; k < c.keys.size(); ++k) {
-            ASSERT_TRUE(p.wait_for_error("(Z)rezygnuj? ", k + 1)) << p.err;
-            ASSERT_TRUE(p.answer(c.keys[k], k)) << p.err;
-        }
-        p.close_input();
-        EXPECT_EQ(p.finish(), c.status) << c.keys[0];
-        EXPECT_EQ(shell_process::occurrences(
-                      p.err,
-                      "Błąd odczyt z dysku A: dane obszar: napęd nie jest gotowy\n\r"
-                      "(P)rzerwij, (I)gnoruj, p(O)nów, (Z)rezygnuj? "),
-                  c.prompts)
-            << p.err;
-        EXPECT_EQ(
-            p.err.find("Nie można przekierować wyjścia do pliku 'A:\\F.TXT'.") != std::string::npos,
-            c.refused)
-            << p.err;
-        EXPECT_FALSE(fs::exists(folder.path() / "F.TXT"));
-    }
-}
-
 // tmux gives the shell a real terminal: Ctrl-C there reaches the child,
 // not the shell, which carries on with ERRORLEVEL 95.
 class tmux_session {
@@ -271,6 +233,40 @@ TEST(program_process, ctrl_c_at_the_terminal_ends_the_child_not_the_shell) {
     t.keys("'echo [%ERRORLEVEL%]' Enter");
     EXPECT_TRUE(t.wait_for("[95]")) << t.screen();
     EXPECT_EQ(t.screen().find("finished"), std::string::npos) << t.screen();
+}
+
+// On a terminal the critical-error prompt waits for the key typed after it
+// appears: Fail, Retry (the prompt again), Abort (the shell ends with 255).
+TEST(program_process, the_critical_error_prompt_waits_for_its_answer_on_a_terminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    // The screen as tmux shows it, trailing blanks cut.
+    const std::string prompt =
+        "napęd nie jest gotowy\n(P)rzerwij, (I)gnoruj, p(O)nów, (Z)rezygnuj?";
+    const struct {
+        std::vector<std::string> keys;
+        const char* after;  // what the screen then shows
+    } cases[] = {
+        {{"z"}, "Nie można przekierować wyjścia do pliku 'A:\\F.TXT'."},
+        {{"o", "Z"}, "Nie można przekierować wyjścia do pliku 'A:\\F.TXT'."},
+        {{"p"}, "status 255"},
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        tmux_session t("cd " + folder.path().string() + " && BRANNIX_DRIVES=\"" +
+                       drives_for(folder.path()) + "\" " + built_shell.string() +
+                       " /K rem; echo status $?; sleep 60");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+        t.keys("'echo x > A:\\F.TXT' Enter");
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            ASSERT_TRUE(t.wait_for(
+                k == 0 ? prompt : prompt + "\nBłąd odczyt z dysku A: dane obszar: " + prompt))
+                << t.screen();
+            t.keys(c.keys[k]);
+        }
+        EXPECT_TRUE(t.wait_for(c.after)) << t.screen();
+        EXPECT_FALSE(fs::exists(folder.path() / "F.TXT"));
+    }
 }
 
 }  // namespace
