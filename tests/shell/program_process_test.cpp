@@ -183,7 +183,7 @@ TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
 class tmux_session {
   public:
     explicit tmux_session(const std::string& command)
-        : socket_("brannix-test-" + std::to_string(getpid())) {
+        : socket_("brannix-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
         ok_ = tmux("new-session -d -s t -x 100 -y 30 " + quoted(command)) == 0;
     }
     ~tmux_session() { tmux("kill-server"); }
@@ -214,6 +214,7 @@ class tmux_session {
     int tmux(const std::string& args) {
         return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
     }
+    static inline int sessions = 0;  // each its own server: a killed one may linger
     std::string socket_;
     bool ok_ = false;
 };
