@@ -18,6 +18,9 @@
 # CPU may exceed curl's by. On a machine without a free processor the
 # checksum thread and the transfer share one, and tarrow's time is then
 # close to its CPU time: the load average is printed with the figures.
+# On a busy shared machine BENCH_REALTIME=1 (as root) runs both clients at
+# the same real-time priority (chrt -f 20), so neither waits for a
+# processor and the figures show the programs rather than the load.
 set -euo pipefail
 
 build=${1:-build}
@@ -87,10 +90,16 @@ done
 url="http://127.0.0.1:$port/repo/?a=pull&p=big&lang="
 expected=$(sum "$work/www/big.kpk" | awk '{print $1}')
 
+priority=()
+if [ "${BENCH_REALTIME:-0}" = 1 ]; then
+    priority=(chrt -f 20)
+    echo "both clients at real-time priority: ${priority[*]}"
+fi
+
 # Runs a command under GNU time; prints "seconds cpu_seconds peak_kib".
 measure() {
     local log=$work/time.log
-    /usr/bin/time -f "%e %U %S %M" -o "$log" "$@" > "$work/stdout.log" 2>&1 || {
+    "${priority[@]}" /usr/bin/time -f "%e %U %S %M" -o "$log" "$@" > "$work/stdout.log" 2>&1 || {
         echo "failed: $*" >&2
         cat "$work/stdout.log" >&2
         exit 1
