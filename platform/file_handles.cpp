@@ -372,9 +372,22 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
     f->written = true;
     f->written_since_pin = f->pinned_time.has_value();
     if (data.empty()) {
-        // Writing nothing cuts (or extends) the file at the position.
+        // Writing nothing cuts (or extends) the file at the position. DOS
+        // gives a file it extends its clusters, so a full disk shows here,
+        // before any data is written (COPY relies on it); a host file
+        // system that cannot allocate ahead gets a file with a hole.
         off_t at = lseek(f->fd, 0, SEEK_CUR);
-        if (at < 0 || ftruncate(f->fd, at) != 0) {
+        struct stat st {};
+        if (at < 0 || fstat(f->fd, &st) != 0) {
+            return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
+        }
+        if (at > st.st_size) {
+            const int err = fallocate(f->fd, 0, st.st_size, at - st.st_size) == 0 ? 0 : errno;
+            if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+                return result::failure(dos_error_of_errno(err, dos_error::write_fault));
+            }
+        }
+        if (ftruncate(f->fd, at) != 0) {
             return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
         }
         return {0};

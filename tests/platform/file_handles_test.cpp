@@ -1,5 +1,7 @@
 // DOS handles: opening and creating, sharing through duplicates, the
 // handle table of the current PSP, devices and file times.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include "platform/file_system.h"
@@ -102,6 +104,27 @@ TEST_F(file_handles, writing_nothing_cuts_the_file_at_the_position) {
     fs->write(h.value, std::span<const uint8_t>());
     fs->close(h.value);
     EXPECT_EQ(host_content("CUT.TXT"), std::string("hello\0\0\0", 8));
+}
+
+TEST_F(file_handles, writing_nothing_beyond_the_end_allocates_the_space) {
+    put("BIG.DAT", "");
+    auto h = fs->open("BIG.DAT", open_access::read_write);
+    ASSERT_TRUE(h.ok());
+    constexpr uint32_t length = 4 * 1024 * 1024;
+    EXPECT_EQ(fs->seek(h.value, int32_t(length), seek_origin::start).value, length);
+    EXPECT_TRUE(fs->write(h.value, std::span<const uint8_t>()).ok());
+    struct stat st {};
+    ASSERT_EQ(fstat(fs->host_descriptor(h.value), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), length);
+    // Where the host can allocate ahead, the blocks are there, not a hole.
+    const std::string probe = drive_c + "/probe";
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT, 0600);
+    const bool can_allocate = fd >= 0 && fallocate(fd, 0, 0, 4096) == 0;
+    if (fd >= 0) ::close(fd);
+    if (can_allocate) {
+        EXPECT_GE(uint64_t(st.st_blocks) * 512, uint64_t(length));
+    }
+    fs->close(h.value);
 }
 
 TEST_F(file_handles, seek_origins_and_limits) {

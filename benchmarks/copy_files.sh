@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# COPY through COMMAND.COM /C next to cp doing the same: COPY /B of one
+# 1 GiB file, and COPY *.TXT of 10,000 small files into a folder. Prints
+# both times and the ratio of each (best of RUNS runs, output to a file).
+#
+#   benchmarks/copy_files.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR is the CMake build folder holding bin/COMMAND.COM (default
+# ./build). The files are made under TMPDIR (default /tmp); it needs about
+# 2.2 GB free.
+set -euo pipefail
+
+build=${1:-build}
+runs=${2:-3}
+command_com=$(realpath "$build/bin/COMMAND.COM")
+[ -x "$command_com" ] || { echo "no $build/bin/COMMAND.COM: build the command_pl target" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/copy-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+big="$work/big"
+small="$work/small"
+mkdir -p "$big" "$small/in"
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$big/BIG.DAT"
+for i in $(seq -w 0 9999); do printf 'file %s\r\n' "$i" > "$small/in/F$i.TXT"; done
+echo "one file of $(stat -c %s "$big/BIG.DAT") bytes; $(ls "$small/in" | wc -l) small files"
+
+# Best wall time in seconds of running "$@" after `prepare` cleared the
+# destination, with the output to $work/out.
+best_time() {
+    local prepare=$1 best= start end
+    shift
+    for _ in $(seq "$runs"); do
+        $prepare
+        sync
+        start=$(date +%s.%N)
+        "$@" > "$work/out"
+        end=$(date +%s.%N)
+        best=$(awk -v s="$start" -v e="$end" -v b="$best" \
+            'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.3f", b }')
+    done
+    echo "$best"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+clear_big() { rm -f "$big/copy.dat"; }
+clear_small() { rm -rf "$small/out"; mkdir "$small/out"; }
+
+cp_big=$(best_time clear_big cp "$big/BIG.DAT" "$big/copy.dat")
+dos_big=$(best_time clear_big sh -c "cd '$big' && '$command_com' /C copy /b big.dat copy.dat")
+cmp -s "$big/BIG.DAT" "$big/copy.dat" || { echo "COPY /B made a different file" >&2; exit 1; }
+printf '%-26s %8ss\n' "cp, 1 GiB" "$cp_big"
+printf '%-26s %8ss  %sx cp\n' "COPY /B, 1 GiB" "$dos_big" "$(ratio "$dos_big" "$cp_big")"
+cp_small=$(best_time clear_small sh -c "cd '$small' && cp in/*.TXT out/")
+dos_small=$(best_time clear_small sh -c "cd '$small' && '$command_com' /C copy 'in\\*.txt' out")
+[ "$(ls "$small/out" | wc -l)" = 10000 ] || { echo "COPY *.TXT missed files" >&2; exit 1; }
+
+printf '%-26s %8ss\n' "cp, 10,000 files" "$cp_small"
+printf '%-26s %8ss  %sx cp\n' "COPY *.TXT, 10,000 files" "$dos_small" "$(ratio "$dos_small" "$cp_small")"
