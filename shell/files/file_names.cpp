@@ -155,9 +155,9 @@ int same_true_name(shell_state& sh, std::string_view a, std::string_view b) {
     // to one folder, or a link inside the drive. Writing to one of them
     // while reading the other would destroy it, so they count as the same.
     platform::file_system& fs = sh.files();
-    auto one = fs.identity(short_name(sh, a));
+    auto one = fs.identity(a);
     if (!one.ok()) return 0;
-    auto other = fs.identity(short_name(sh, b));
+    auto other = fs.identity(b);
     return other.ok() && one.value == other.value ? 1 : 0;
 }
 

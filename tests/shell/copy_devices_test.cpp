@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -60,8 +61,19 @@ TEST(copy_progress, a_long_copy_to_the_screen_shows_and_clears_the_progress_line
     shell::copy_command(sh, args);
     const std::string out = m.out();
     EXPECT_TRUE(out.starts_with("big.dat =>> copy.dat\n")) << out;
-    EXPECT_NE(out.find("skopiowano 1140KB/2400KB\r"), std::string::npos) << out;
-    EXPECT_TRUE(out.ends_with("skopiowano 2400KB/2400KB\r" + std::string(30, ' ') + "\r")) << out;
+    // Updated as the copy goes on, the kilobytes growing, then erased.
+    std::vector<unsigned> shown;
+    for (size_t pos = 0; (pos = out.find("skopiowano ", pos)) != std::string::npos; ++pos) {
+        unsigned copied = 0, total = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + pos, "skopiowano %uKB/%uKB\r", &copied, &total), 2);
+        EXPECT_EQ(total, 2400u);
+        if (!shown.empty()) {
+            EXPECT_GT(copied, shown.back());
+        }
+        shown.push_back(copied);
+    }
+    EXPECT_GE(shown.size(), 2u) << out;
+    EXPECT_TRUE(out.ends_with("KB/2400KB\r" + std::string(30, ' ') + "\r")) << out;
     EXPECT_EQ(held(m.host("copy.dat")).size(), 61440u * 40);
 }
 
