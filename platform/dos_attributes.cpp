@@ -61,11 +61,10 @@ uint8_t read_dos_attributes(int fd, std::string_view host_name, const struct sta
 uint8_t read_dos_attributes_at(int folder_fd, std::string_view host_name, const struct stat& st) {
     // The entry by name below the folder's own descriptor; the name is not
     // followed should it have become a link meanwhile.
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/", folder_fd);
-    const std::string entry = path + std::string(host_name);
+    const std::string entry(host_name);
     char text[16] = {};
-    ssize_t n = lgetxattr(entry.c_str(), dos_attribute_xattr, text, sizeof text - 1);
+    ssize_t n =
+        get_attribute_at(folder_fd, entry.c_str(), dos_attribute_xattr, text, sizeof text - 1);
     return combine(host_name, st, parse_stored(text, n));
 }
 

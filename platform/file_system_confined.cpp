@@ -19,6 +19,12 @@ namespace platform {
 
 namespace {
 
+#ifdef SYS_getxattrat
+constexpr long getxattrat_number = SYS_getxattrat;
+#else
+constexpr long getxattrat_number = 464;  // the same on every architecture since 5.1's table
+#endif
+
 // As many links as the kernel follows in one path.
 constexpr int max_links = 40;
 
@@ -256,6 +262,26 @@ std::optional<struct stat> status_of(int fd) {
 
 ssize_t get_attribute(int fd, const char* name, void* value, size_t size) {
     return getxattr(proc_path(fd).c_str(), name, value, size);
+}
+
+ssize_t get_attribute_at(int folder_fd, const char* entry, const char* name, void* value,
+                         size_t size) {
+    // getxattrat looks the name up below the descriptor itself; kernels
+    // before 6.13 lack it, and the name is then reached through /proc.
+    static std::atomic<bool> have_getxattrat{true};
+    if (have_getxattrat) {
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } args{uint64_t(uintptr_t(value)), uint32_t(size), 0};
+        long n = syscall(getxattrat_number, folder_fd, entry, AT_SYMLINK_NOFOLLOW, name, &args,
+                         sizeof args);
+        if (n >= 0 || errno != ENOSYS) return ssize_t(n);
+        have_getxattrat = false;
+    }
+    const std::string path = proc_path(folder_fd) + "/" + entry;
+    return lgetxattr(path.c_str(), name, value, size);
 }
 
 int set_attribute(int fd, const char* name, const void* value, size_t size) {

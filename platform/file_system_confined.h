@@ -94,6 +94,10 @@ std::optional<struct stat> status_of(int fd);
 // through the process's own descriptor table in /proc, which names that
 // very object and nothing else. -1 with errno set on failure.
 ssize_t get_attribute(int fd, const char* name, void* value, size_t size);
+// The same of the entry `entry` (not followed should it be a link) of the
+// folder behind `folder_fd`.
+ssize_t get_attribute_at(int folder_fd, const char* entry, const char* name, void* value,
+                         size_t size);
 int set_attribute(int fd, const char* name, const void* value, size_t size);
 int change_mode(int fd, mode_t mode);
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
+#include <unordered_set>
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
@@ -169,7 +169,8 @@ host_directory host_directory::of_entries(std::vector<host_entry> entries, const
 void host_directory::name_entries(const code_page& cp) {
     // Exact long names first: a name the code page shows as it is always
     // finds its own entry.
-    std::set<std::string> long_taken;
+    std::unordered_set<std::string> long_taken;
+    long_taken.reserve(entries_.size());
     std::vector<bool> exact(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         bool lossless = false;
@@ -179,7 +180,8 @@ void host_directory::name_entries(const code_page& cp) {
     }
 
     // Own 8.3 names next, so that an alias never takes a name a file has.
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(entries_.size());
     std::vector<host_entry*> need_alias;
     for (size_t i = 0; i < entries_.size(); ++i) {
         host_entry& entry = entries_[i];
@@ -223,6 +225,9 @@ void host_directory::name_entries(const code_page& cp) {
 }
 
 void host_directory::index_entries(const code_page& cp) {
+    for (auto* index : {&by_short_, &by_long_, &by_upper_long_, &by_host_}) {
+        index->reserve(entries_.size());
+    }
     for (size_t i = 0; i < entries_.size(); ++i) {
         const host_entry& e = entries_[i];
         by_short_.emplace(e.short_name, i);
