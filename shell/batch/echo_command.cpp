@@ -1,3 +1,5 @@
+#include <string>
+
 #include "shell/batch/flow_commands.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
@@ -39,8 +41,11 @@ int echo_command(shell_state& sh, std::string& args) {
         sh.echo_on = 1;
         return 0;
     }
-    print_text(sh, 1, text);
-    print_text(sh, 1, "\n");
+    // The line and its end in one write, so that two programs appending
+    // to one file never split each other's lines.
+    std::string line(text);
+    line += '\n';
+    print_text(sh, 1, line);
     return 0;
 }
 

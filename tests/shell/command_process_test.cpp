@@ -168,4 +168,34 @@ TEST(command_process, the_user_can_name_a_good_copy_at_the_location_question) {
         << r.err;
 }
 
+// Two shells appending to one file at once keep every line whole: ">>"
+// writes at the end at every write, and a line goes out in one write.
+TEST(command_process, two_shells_appending_to_one_file_keep_every_line) {
+    temp_folder c;
+    std::ofstream(c.path() / "APP.BAT")
+        << "@echo off\r\nfor %%i in (1 2 3 4 5 6 7 8 9 10) do for %%j in (1 2 3 4 5 6 7 8 9 "
+           "10 11 12 13 14 15 16 17 18 19 20) do echo %1 %%i %%j>> log.txt\r\n";
+    pid_t other = fork();
+    if (other == 0) {
+        run_process({built_shell.string(), "/C", "app", "B"},
+                    environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+        _exit(0);
+    }
+    run_process({built_shell.string(), "/C", "app", "A"},
+                environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    int status = 0;
+    waitpid(other, &status, 0);
+    std::ifstream log(c.path() / "log.txt", std::ios::binary);
+    int whole[2] = {0, 0}, lines = 0;
+    for (std::string line; std::getline(log, line); ++lines) {
+        if (line.size() >= 2 && line.back() == '\r' && (line[0] == 'A' || line[0] == 'B') &&
+            line.find_first_of("AB", 1) == std::string::npos) {
+            ++whole[line[0] - 'A'];
+        }
+    }
+    EXPECT_EQ(lines, 400);
+    EXPECT_EQ(whole[0], 200);
+    EXPECT_EQ(whole[1], 200);
+}
+
 }  // namespace
