@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell/commands/file_commands.h"
+#include "shell/messages/catalogue.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -127,6 +128,30 @@ TEST(copy_safety, another_drive_on_the_same_folder_is_the_same_file) {
               "Nie mogę skopiować 'c:\\data.txt' na samego siebie.\n"
               "Nie mogę skopiować 'd:data.txt' na samego siebie.\n");
     EXPECT_EQ(m.out(), "");
+}
+
+TEST(copy_safety, without_dos_memory_for_the_buffer_the_copy_fails_and_keeps_the_old_file) {
+    shell_test::shell_machine m;
+    m.put_file("A.TXT", "new");
+    m.put_file("B.TXT", "old");
+    auto& sh = m.loaded();
+    shell::load_catalogue(sh);  // the message needs it, and it needs memory too
+    // Every block but a few kilobytes is taken: less than the 4 KB the
+    // buffer needs at least.
+    std::vector<uint16_t> taken;
+    for (;;) {
+        auto largest = sh.mem().allocate(0xFFFF);
+        if (largest.value < 0x100 / 2) break;
+        auto block = sh.mem().allocate(largest.value);
+        if (!block.ok()) break;
+        taken.push_back(block.value);
+    }
+    std::string args = "/y a.txt b.txt";
+    shell::copy_command(sh, args);
+    for (uint16_t segment : taken) sh.mem().free(segment);
+    EXPECT_EQ(m.err(), "COPY nie powiodło się\n");
+    EXPECT_EQ(held(m.host("B.TXT")), "old");
+    EXPECT_EQ(listing(m.host("")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 }  // namespace
