@@ -13,8 +13,9 @@ namespace {
 
 constexpr message_id file_not_found = 13;
 
-// INT 21h AX=7160h: CL=1 the short path, CL=2 the long path (CH=80h, keep
+// INT 21h AX=7160h: CL=0 the full path, CL=1 the short path, CL=2 the long path (CH=80h, keep
 // substituted drive letters, is what the platform always does).
+constexpr uint8_t full_path_form = 0;
 constexpr uint8_t short_path_form = 1;
 constexpr uint8_t long_path_form = 2;
 // AX=716Ch DX=10h: create the file only when it does not exist.
@@ -132,12 +133,19 @@ std::optional<std::string> full_path(shell_state& sh, std::string_view name) {
     return apply_dot_components(path);
 }
 
-std::optional<std::string> true_name(shell_state& sh, std::string_view name) {
+namespace {
+
+// The true name, and with `new_long_names` also the full path as written
+// of a long name that does not exist yet: it has no short form for AH=60h
+// to give, and COPY must still tell whether it names its source.
+std::optional<std::string> canonical_name(shell_state& sh, std::string_view name,
+                                          bool new_long_names) {
     platform::file_system& fs = sh.files();
     std::string dos_name = short_name(sh, name);
     // The long form is asked for whatever `lfn_enabled` says.
     auto result = fs.lfn_true_name(dos_name, long_path_form);
     if (!result.ok()) result = fs.true_name(dos_name);
+    if (!result.ok() && new_long_names) result = fs.lfn_true_name(dos_name, full_path_form);
     if (!result.ok()) {
         print_error(sh, file_not_found, {name});
         return std::nullopt;
@@ -145,10 +153,16 @@ std::optional<std::string> true_name(shell_state& sh, std::string_view name) {
     return result.value;
 }
 
+}  // namespace
+
+std::optional<std::string> true_name(shell_state& sh, std::string_view name) {
+    return canonical_name(sh, name, false);
+}
+
 int same_true_name(shell_state& sh, std::string_view a, std::string_view b) {
-    auto first = true_name(sh, a);
+    auto first = canonical_name(sh, a, true);
     if (!first) return -1;
-    auto second = true_name(sh, b);
+    auto second = canonical_name(sh, b, true);
     if (!second) return -1;
     if (*first == *second) return 1;
     // Different names may still lead to one host file: two drives mapped

@@ -32,7 +32,8 @@ std::optional<std::string> full_path(shell_state& sh, std::string_view name);
 std::optional<std::string> true_name(shell_state& sh, std::string_view name);
 // 1 when both names lead to the same object (also through another drive
 // mapped to the same folder, or a link), 0 when not, -1 when either true
-// name cannot be made (the error is printed).
+// name cannot be made (the error is printed). A new long name that has no
+// true name yet is compared by its full path as written.
 int same_true_name(shell_state& sh, std::string_view a, std::string_view b);
 // A name DOS accepts as it stands comes back unchanged; otherwise, while
 // long names are in use, the short path of the object it names.
