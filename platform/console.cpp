@@ -71,15 +71,36 @@ void console::write(std::string_view bytes, console_stream stream) {
 void console::write(std::span<const uint8_t> bytes, console_stream stream) {
     load_cursor();
     std::string pending;
-    for (uint8_t b : bytes) {
+    const auto text = [&](uint8_t b) {
         if (b == bel) {
             // The bell goes out in its place among the text.
             if (!pending.empty()) backend_->write_utf8(stream, pending);
             pending.clear();
             backend_->beep(bell_hz, bell_ms);
-            continue;
+            return;
         }
         put(b, pending);
+    };
+    for (uint8_t b : bytes) {
+        if (!ansi_on_) {
+            text(b);
+            continue;
+        }
+        switch (ansi_reader_.feed(b)) {
+            case ansi_reader::step::text:
+                text(b);
+                break;
+            case ansi_reader::step::taken:
+                break;
+            case ansi_reader::step::finished:
+                run_ansi(ansi_reader_.sequence(), pending);
+                break;
+            case ansi_reader::step::broken:
+                // No sequence after all: its bytes are text, ESC as its glyph.
+                for (char c : ansi_reader_.broken_text()) text(uint8_t(c));
+                if (ansi_reader_.feed(b) == ansi_reader::step::text) text(b);
+                break;
+        }
     }
     if (!pending.empty()) backend_->write_utf8(stream, pending);
     store_cursor();
@@ -106,6 +127,7 @@ void console::put(uint8_t byte, std::string& pending) {
                 pending += char(tab);
                 do {
                     screen_[row_][column_] = ' ';
+                    attributes_[row_][column_] = char(rendition_.attribute());
                     if (++column_ == columns_) {
                         column_ = 0;
                         std::string ignored;
@@ -121,8 +143,15 @@ void console::put(uint8_t byte, std::string& pending) {
             break;
     }
     screen_[row_][column_] = char(byte);
+    attributes_[row_][column_] = char(rendition_.attribute());
     append_utf8(pending, terminal ? screen_glyph(*cp_, byte) : cp_->to_unicode(byte));
     if (++column_ < columns_) return;
+    if (!wrap_) {
+        // Without line wrap the cursor stays in the last column, and what
+        // follows overwrites it.
+        column_ = uint16_t(columns_ - 1);
+        return;
+    }
     // The teletype wraps as soon as the last column is written. A terminal
     // would wait for the next character, so it is told to wrap now.
     column_ = 0;
@@ -131,8 +160,7 @@ void console::put(uint8_t byte, std::string& pending) {
         if (row_ + 1 < rows_) {
             ++row_;
         } else {
-            screen_.erase(screen_.begin());
-            screen_.emplace_back(columns_, ' ');
+            scroll_screen();
         }
         return;
     }
@@ -149,8 +177,21 @@ void console::line_feed(std::string& pending) {
         ++row_;
         return;
     }
+    scroll_screen();
+}
+
+void console::scroll_screen() {
     screen_.erase(screen_.begin());
     screen_.emplace_back(columns_, ' ');
+    attributes_.erase(attributes_.begin());
+    attributes_.emplace_back(columns_, char(rendition_.attribute()));
+}
+
+void console::blank_cells(uint16_t row, uint16_t first_column, uint16_t last_column, uint8_t attr) {
+    if (row >= rows_ || first_column > last_column || first_column >= columns_) return;
+    const size_t count = std::min<size_t>(last_column, columns_ - 1) - first_column + 1;
+    screen_[row].replace(first_column, count, count, ' ');
+    attributes_[row].replace(first_column, count, count, char(attr));
 }
 
 // --- keyboard ---
@@ -197,7 +238,7 @@ void console::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
     apply_cursor_appearance();
 }
 
-void console::scroll_up(uint8_t lines, uint8_t /*attr*/, uint8_t top, uint8_t left, uint8_t bottom,
+void console::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                         uint8_t right) {
     const uint16_t last_row = std::min<uint16_t>(bottom, rows_ - 1);
     const uint16_t last_column = std::min<uint16_t>(right, columns_ - 1);
@@ -207,11 +248,11 @@ void console::scroll_up(uint8_t lines, uint8_t /*attr*/, uint8_t top, uint8_t le
     const uint16_t shift = clear ? height : lines;
 
     for (uint16_t row = top; row <= last_row; ++row) {
-        std::string& cells = screen_[row];
         if (row + shift <= last_row) {
-            cells.replace(left, width, screen_[row + shift], left, width);
+            screen_[row].replace(left, width, screen_[row + shift], left, width);
+            attributes_[row].replace(left, width, attributes_[row + shift], left, width);
         } else {
-            cells.replace(left, width, width, ' ');
+            blank_cells(row, left, last_column, attr);
         }
     }
 
@@ -249,6 +290,12 @@ uint16_t console::rows() const {
     return rows_;
 }
 
+std::pair<uint8_t, uint8_t> console::cell(uint8_t column, uint8_t row) const {
+    const uint16_t r = std::min<uint16_t>(row, rows_ - 1),
+                   c = std::min<uint16_t>(column, columns_ - 1);
+    return {uint8_t(screen_[r][c]), uint8_t(attributes_[r][c])};
+}
+
 // --- the terminal around child programs ---
 
 void console::release_terminal() {
@@ -260,6 +307,7 @@ void console::reclaim_terminal() {
     follow_terminal_size();
     find_terminal_cursor();
     if (cursor_shape_set_) apply_cursor_appearance();
+    restore_text_modes();
 }
 
 // --- screen model ---
@@ -300,6 +348,8 @@ bool console::follow_terminal_size() {
     if (columns_ != 0) load_cursor();
     screen_.resize(rows);
     for (std::string& row : screen_) row.resize(columns, ' ');
+    attributes_.resize(rows);
+    for (std::string& row : attributes_) row.resize(columns, char(rendition_.attribute()));
     columns_ = columns;
     rows_ = rows;
     mem_.set_screen_size(columns_, rows_);

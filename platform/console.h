@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ansi_sequences.h"
+
 namespace platform {
 
 class memory;
@@ -94,6 +96,9 @@ class console_backend {
     // terminal can tell.
     virtual std::optional<std::pair<uint16_t, uint16_t>> cursor_position() { return std::nullopt; }
     virtual void set_cursor_appearance(cursor_appearance) {}
+    // The console sent colours or switched line wrap off: the terminal must
+    // get its own back with the user's mode.
+    virtual void text_modes_changed() {}
     // Gives the terminal back in the user's own mode (around a child program
     // and at exit), and takes it again.
     virtual void release() {}
@@ -156,9 +161,15 @@ class console {
     void set_code_page(const code_page& cp) { cp_ = &cp; }
     const code_page& active_code_page() const { return *cp_; }
 
+    // The ANSI driver (on unless the settings turn it off). Off, ESC is
+    // text and shows as its glyph.
+    void set_ansi(bool on) { ansi_on_ = on; }
+    bool ansi() const { return ansi_on_; }
+
     // Bytes written to the CON device: interpreted as a teletype (CR, LF,
-    // BS, BEL, TAB), tracked on the screen and in the BIOS data area, and
-    // passed to the backend in UTF-8.
+    // BS, BEL, TAB) and, while the ANSI driver is on, as its escape
+    // sequences (ansi_console.cpp); tracked on the screen and in the BIOS
+    // data area, and passed to the backend in UTF-8.
     void write(std::span<const uint8_t> bytes, console_stream stream = console_stream::output);
     void write(std::string_view bytes, console_stream stream = console_stream::output);
 
@@ -178,12 +189,16 @@ class console {
     void set_cursor(uint8_t column, uint8_t row);  // AH=02h
     void set_cursor_shape(uint8_t start_line, uint8_t end_line);  // AH=01h
     // AH=06h: scroll a window up by `lines` (0, or more than the window
-    // holds, clears it). The cells keep no attributes: `attr` is taken and
-    // the terminal's own colours are used.
+    // holds, clears it). The cleared cells take `attr` on the screen model;
+    // the terminal clears them in its current colours.
     void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                    uint8_t right);
     uint16_t columns() const;
     uint16_t rows() const;
+    // AH=08h: the character and attribute of a cell of the screen.
+    std::pair<uint8_t, uint8_t> cell(uint8_t column, uint8_t row) const;
+    // The attribute text is written in (ESC[...m sets it).
+    uint8_t text_attribute() const { return rendition_.attribute(); }
 
     void beep(unsigned hz, unsigned ms) { backend_->beep(hz, ms); }
     // Output gathered for a pipe or file goes out now.
@@ -206,6 +221,18 @@ class console {
   private:
     void put(uint8_t byte, std::string& pending_utf8);
     void line_feed(std::string& pending_utf8);
+    // The top row leaves the screen and a blank one comes in at the bottom.
+    void scroll_screen();
+    void blank_cells(uint16_t row, uint16_t first_column, uint16_t last_column, uint8_t attr);
+    void blank_cells(uint16_t row, uint16_t first_column, uint16_t last_column) {
+        blank_cells(row, first_column, last_column, rendition_.attribute());
+    }
+    // The ANSI driver (ansi_console.cpp).
+    void run_ansi(const ansi_sequence& s, std::string& pending_utf8);
+    void erase_display(uint16_t how, std::string& pending_utf8);
+    // After a child program: the terminal gets the driver's colours and
+    // wrap mode again.
+    void restore_text_modes();
     void load_cursor();
     void store_cursor();
     // Takes the size from the backend; true when it changed (the screen is
@@ -221,10 +248,16 @@ class console {
     std::unique_ptr<console_backend> backend_;
     const code_page* cp_;
     std::vector<std::string> screen_;
+    std::vector<std::string> attributes_;  // one attribute byte per cell of screen_
     uint16_t columns_ = 80, rows_ = 25;
     uint16_t column_ = 0, row_ = 0;  // of the active page, loaded from the BIOS data area
     bool input_ended_ = false;
     bool cursor_shape_set_ = false;  // the terminal's own cursor until a program sets one
+    bool ansi_on_ = true;
+    ansi_reader ansi_reader_;
+    ansi_rendition rendition_;
+    std::pair<uint16_t, uint16_t> saved_cursor_{0, 0};  // ESC[s
+    bool wrap_ = true;  // ESC[=7l stops the cursor at the last column
 };
 
 }  // namespace platform

@@ -47,6 +47,7 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
     country_ = std::make_unique<platform::country>(memory_, country_code, settings_.code_page);
     const code_page& cp = country_->active_code_page();
     console_ = std::make_unique<console>(memory_, std::move(backend), cp);
+    console_->set_ansi(settings_.ansi);
     files_ = std::make_unique<file_system>(memory_, *console_, cp);
     files_->set_lfn_available(settings_.lfn);
     files_->set_clock(&clock_);

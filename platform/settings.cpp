@@ -128,6 +128,8 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     s.upper_memory = !is_off(host_variable(setting::upper_memory));
     s.xms_kib = number_or(host_variable(setting::xms_kib), s.xms_kib);
     s.lfn = !is_off(host_variable(setting::lfn));
+    s.ansi = !is_off(host_variable(setting::ansi));
+    s.batch_utf8 = !is_off(host_variable(setting::batch_utf8));
     s.country = uint16_t(number_or(host_variable(setting::country), 0));
     s.code_page = uint16_t(number_or(host_variable(setting::code_page), 0));
     s.standard_handles = host_variable(setting::standard_handles);
@@ -161,6 +163,8 @@ std::vector<std::string> machine_settings::to_host_environment() const {
     out.push_back(std::string(setting::upper_memory) + "=" + (upper_memory ? "on" : "off"));
     out.push_back(std::string(setting::xms_kib) + "=" + std::to_string(xms_kib));
     out.push_back(std::string(setting::lfn) + "=" + (lfn ? "on" : "off"));
+    if (!ansi) out.push_back(std::string(setting::ansi) + "=off");
+    if (!batch_utf8) out.push_back(std::string(setting::batch_utf8) + "=off");
     if (country) out.push_back(std::string(setting::country) + "=" + std::to_string(country));
     if (code_page) out.push_back(std::string(setting::code_page) + "=" + std::to_string(code_page));
     if (!tarrow_server.empty())

@@ -46,6 +46,13 @@ inline constexpr const char* command_tail = "BRANNIX_TAIL";
 // MEMORY's report of the arena (conventional, upper and XMS memory) after
 // the shell's own blocks: "off" leaves it out.
 inline constexpr const char* memory_report = "BRANNIX_MEMORY_ARENA";
+// The console's ANSI driver: "off" leaves escape sequences as text (ESC
+// then shows as its glyph).
+inline constexpr const char* ansi = "BRANNIX_ANSI";
+// Batch files saved in UTF-8 (a byte-order mark, or valid UTF-8 with a
+// character beyond ASCII) are read in the code page: "off" reads every
+// batch file as code page bytes.
+inline constexpr const char* batch_utf8 = "BRANNIX_BATCH_UTF8";
 // The downloader's repository host: "host[:port]".
 inline constexpr const char* tarrow_server = "TARROW_SERVER";
 }  // namespace setting
@@ -57,6 +64,8 @@ struct machine_settings {
     bool upper_memory = true;
     uint32_t xms_kib = 16384;
     bool lfn = true;
+    bool ansi = true;
+    bool batch_utf8 = true;
     uint16_t country = 0;    // 0: the build's own country
     uint16_t code_page = 0;  // 0: the country's code page
     std::string standard_handles;

@@ -142,7 +142,15 @@ class terminal_backend : public console_backend {
                 break;
         }
         // The user's own cursor comes back with the terminal.
-        mode_.set_reset_sequence("\x1b[0 q\x1b[?25h");
+        cursor_changed_ = true;
+        update_reset_sequence();
+    }
+
+    void text_modes_changed() override {
+        if (!out_tty_) return;
+        // The user's colours and line wrap come back with the terminal.
+        text_modes_changed_ = true;
+        update_reset_sequence();
     }
 
     void release() override {
@@ -162,6 +170,13 @@ class terminal_backend : public console_backend {
     }
 
   private:
+    void update_reset_sequence() {
+        std::string reset;
+        if (text_modes_changed_) reset += "\x1b[0m\x1b[?7h";
+        if (cursor_changed_) reset += "\x1b[0 q\x1b[?25h";
+        mode_.set_reset_sequence(reset);
+    }
+
     static void write_all(int fd, std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::write(fd, data.data(), data.size());
@@ -283,6 +298,7 @@ class terminal_backend : public console_backend {
     std::optional<steady::time_point> incomplete_since_;
     std::optional<uint16_t> ready_key_;  // found by key_ready, handed out by read_key
     bool eof_ = false;
+    bool cursor_changed_ = false, text_modes_changed_ = false;
     bool after_cr_ = false;
 };
 

@@ -233,6 +233,7 @@ TEST(console_on_terminal, keeps_the_terminal_cursor_in_step_with_the_teletype) {
 
 TEST(console_on_terminal, control_bytes_show_as_glyphs_and_never_reach_the_terminal) {
     terminal_console t;
+    t.con->set_ansi(false);
     t.con->write("\x1b[2J\x01\x7f\x07");
     EXPECT_EQ(t.backend->sent, "←[2J☺⌂<beep>");
 }
