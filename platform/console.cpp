@@ -43,7 +43,7 @@ cursor_appearance appearance_of(uint16_t shape) {
     if (start & 0x20) return cursor_appearance::hidden;
     // A cursor of a few scan lines at the bottom of the cell is the insert
     // cursor; anything taller (or wrapping round) is a block.
-    if (start <= end && end - start < 3) return cursor_appearance::underline;
+    if (start <= end && end - start < 3) return cursor_appearance::bar;
     return cursor_appearance::block;
 }
 

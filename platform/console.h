@@ -63,7 +63,8 @@ constexpr uint16_t of_char(uint8_t c) {
 enum class console_stream { output, error };
 
 // How a terminal shows the cursor (INT 10h AH=01h picks one).
-enum class cursor_appearance { underline, block, hidden };
+// A thin cursor (the insert cursor of scan lines 6-7) shows as the terminal's bar.
+enum class cursor_appearance { bar, block, hidden };
 
 // Where the console's bytes come from and go to. The terminal backend puts
 // the terminal in raw mode and decodes escape sequences; the headless one

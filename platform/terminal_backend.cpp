@@ -134,8 +134,8 @@ class terminal_backend : public console_backend {
             case cursor_appearance::hidden:
                 write_all(out_fd_, "\x1b[?25l");
                 break;
-            case cursor_appearance::underline:
-                write_all(out_fd_, "\x1b[?25h\x1b[3 q");
+            case cursor_appearance::bar:
+                write_all(out_fd_, "\x1b[?25h\x1b[5 q");
                 break;
             case cursor_appearance::block:
                 write_all(out_fd_, "\x1b[?25h\x1b[1 q");
@@ -240,6 +240,7 @@ class terminal_backend : public console_backend {
                     pending_.erase(0, d.length);
                     incomplete_since_.reset();
                     if (d.key) return d.key;
+                    if (d.unknown_sequence) beep(0, 0);
                     continue;
                 }
                 if (!incomplete_since_) incomplete_since_ = steady::now();

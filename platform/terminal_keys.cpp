@@ -100,9 +100,10 @@ std::optional<uint16_t> csi_key(const csi_parameters& p, char final_byte) {
         case 'B':
             return key::down;
         case 'C':
-            return ctrl ? key::ctrl_right : key::right;
+            // Older xterms send the modifier alone: ESC [ 5 C.
+            return ctrl || (p.count == 1 && p.value[0] == 5) ? key::ctrl_right : key::right;
         case 'D':
-            return ctrl ? key::ctrl_left : key::left;
+            return ctrl || (p.count == 1 && p.value[0] == 5) ? key::ctrl_left : key::left;
         case 'H':
             return ctrl ? ctrl_home : key::home;
         case 'F':
@@ -160,15 +161,37 @@ std::optional<uint16_t> csi_key(const csi_parameters& p, char final_byte) {
     }
 }
 
+// SS3 forms: the cursor keys in application cursor mode (ESC O A), the
+// keypad in application keypad mode, rxvt's Ctrl arrows.
 std::optional<uint16_t> ss3_key(const csi_parameters& p, char final_byte) {
     switch (final_byte) {
         case 'c':
             return key::ctrl_right;  // rxvt
         case 'd':
             return key::ctrl_left;
+        case 'M':
+            return key::enter;
+        case 'j':
+            return key::of_char('*');
+        case 'k':
+            return key::of_char('+');
+        case 'm':
+            return key::of_char('-');
+        case 'n':
+            return key::of_char('.');
+        case 'o':
+            return key::of_char('/');
         default:
+            if (final_byte >= 'p' && final_byte <= 'y')
+                return key::of_char(uint8_t('0' + final_byte - 'p'));
             return csi_key(p, final_byte);
     }
+}
+
+// A late answer to the cursor position query (ESC [ row ; column R): no
+// key, but nothing the user typed either.
+bool is_cursor_report(const csi_parameters& p, char introducer, char final_byte) {
+    return introducer == '[' && final_byte == 'R' && p.count >= 2 && p.value[0] != 1;
 }
 
 }  // namespace
@@ -189,7 +212,7 @@ decoded_key decode_terminal_key(std::string_view input, const code_page& cp, boo
         if (input.size() < 4) return input_paused ? lone_escape : wait_for_more;
         const char c = input[3];
         if (c >= 'A' && c <= 'E') return {function_key(c - 'A' + 1), 4};
-        return {std::nullopt, 4};
+        return {std::nullopt, 4, true};
     }
     const size_t parameters_start = i;
     while (i < input.size() && uint8_t(input[i]) >= 0x30 && uint8_t(input[i]) <= 0x3F) ++i;
@@ -205,7 +228,7 @@ decoded_key decode_terminal_key(std::string_view input, const code_page& cp, boo
     std::optional<uint16_t> k;
     if (!intermediates)
         k = introducer == '[' ? csi_key(p, char(final_byte)) : ss3_key(p, char(final_byte));
-    return {k, i + 1};
+    return {k, i + 1, !k && !is_cursor_report(p, introducer, char(final_byte))};
 }
 
 decoded_key decode_text_key(std::string_view input, const code_page& cp, bool at_end) {

@@ -20,6 +20,9 @@ class code_page;
 struct decoded_key {
     std::optional<uint16_t> key;
     size_t length = 0;
+    // An escape sequence that names no key we know: the terminal beeps
+    // and the sequence is dropped whole, never typed.
+    bool unknown_sequence = false;
 };
 
 // Bytes from a terminal in raw mode. `input_paused` tells that nothing more

@@ -7,7 +7,7 @@
 #include "shell/core/redirection.h"
 #include "shell/core/start_up.h"
 #include "shell/input/aliases.h"
-#include "shell/input/line_reader.h"
+#include "shell/input/line_editor.h"
 #include "shell/input/prompt.h"
 #include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"

@@ -3,7 +3,7 @@
 #include "shell/commands/settings_commands.h"
 #include "shell/core/dispatch.h"
 #include "shell/input/context_segment.h"
-#include "shell/input/line_reader.h"
+#include "shell/input/line_editor.h"
 #include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"

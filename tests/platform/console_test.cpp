@@ -258,8 +258,8 @@ TEST(console_on_terminal, int10h_calls_become_escape_sequences) {
     t.con->set_cursor_shape(0x20, 0);
     t.con->set_cursor_shape(11, 12);
     EXPECT_EQ(t.backend->appearances,
-              (std::vector{cursor_appearance::underline, cursor_appearance::block,
-                           cursor_appearance::hidden, cursor_appearance::underline}));
+              (std::vector{cursor_appearance::bar, cursor_appearance::block,
+                           cursor_appearance::hidden, cursor_appearance::bar}));
 }
 
 TEST(console_on_terminal, follows_a_resized_terminal_when_reading_a_key) {
