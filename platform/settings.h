@@ -43,6 +43,9 @@ inline constexpr const char* dos_path = "BRANNIX_DOS_PATH";
 inline constexpr const char* host_path = "BRANNIX_HOST_PATH";
 // In a child: the command tail exactly as the parent passed it.
 inline constexpr const char* command_tail = "BRANNIX_TAIL";
+// The shell's history file, a host file of UTF-8 lines: loaded at start and
+// written back (a new file renamed over the old) at exit. Unset: no file.
+inline constexpr const char* history_file = "BRANNIX_HISTORY";
 // MEMORY's report of the arena (conventional, upper and XMS memory) after
 // the shell's own blocks: "off" leaves it out.
 inline constexpr const char* memory_report = "BRANNIX_MEMORY_ARENA";
@@ -71,6 +74,7 @@ struct machine_settings {
     std::string standard_handles;
     std::string tarrow_server;  // host[:port], empty for the built-in default
     bool memory_arena_report = true;
+    std::string history_file;  // host path, empty for none
     std::map<std::string, std::string> device_targets;  // device name -> host file
     bool child = false;            // started by EXEC of a program of ours
     std::optional<std::string> dos_path;  // a child's DOS PATH

@@ -4,6 +4,7 @@
 #include "shell/core/dispatch.h"
 #include "shell/input/context_segment.h"
 #include "shell/input/line_editor.h"
+#include "shell/input/saved_history.h"
 #include "shell/messages/build_texts.h"
 #include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
@@ -308,6 +309,7 @@ int start_up(shell_state& sh) {
     }
     sh.startup_phase = 0;
     context_create(sh);
+    load_saved_history(sh);
 
     if (sh.buffer_length) print_error(sh, buffer_length_unsupported);
     if (sh.input_length) print_error(sh, input_length_unsupported);
@@ -330,6 +332,7 @@ int start_up(shell_state& sh) {
 }
 
 void termination_cleanup(shell_state& sh) {
+    save_history(sh);
     unload_catalogue(sh);
     if (!sh.psp) return;
     platform::memory& m = sh.mem();

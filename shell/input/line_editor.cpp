@@ -5,6 +5,7 @@
 #include "shell/input/edit_line.h"
 #include "shell/input/filename_completion.h"
 #include "shell/input/prompt.h"
+#include "shell/input/saved_history.h"
 #include "shell/state/beep.h"
 #include "shell/state/ctrl_break.h"
 #include "shell/state/shell_state.h"
@@ -94,7 +95,10 @@ class line_editor {
             if (line_.screen_resized()) line_.follow_resize();
             if (*k == key::enter || *k == key::line_feed) {
                 result = line_.text();
-                if (!result.empty()) history_add(sh_, result);
+                if (!result.empty()) {
+                    history_add(sh_, result);
+                    note_history_line(sh_, result);
+                }
                 line_.finish();
                 set_cursor_shape(sh_, true);
                 return true;

@@ -153,6 +153,9 @@ struct shell_state {
     std::array<context_kind, context_tag_count> context_kinds = initial_context_kinds();
     std::vector<uint8_t> context_heap_copy;
     uint16_t context_strategy = 0x42;
+    // Lines entered in this session, kept for the history file when one is
+    // set: at exit they go behind what the file holds by then.
+    std::vector<std::string> history_session_lines;
 
     // Settings commands.
     uint8_t lfnfor_flag = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shell/input/context_commands.h"
 #include "shell/state/environment.h"
 #include "shell_fixture.h"
@@ -230,6 +232,41 @@ TEST(memory_command, with_the_arena_report_off_shows_the_shells_blocks_only) {
     shell::memory_command(sh, none);
     EXPECT_NE(m.out().find("Swapinfo"), std::string::npos);
     EXPECT_EQ(m.out().find("Pamięć"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(saved_history, is_loaded_at_start_and_gets_the_new_lines_at_exit) {
+    shell_test::temp_folder home;
+    const auto file = home.path() / "history";
+    std::ofstream(file) << "echo old\n" << std::string("\x01\x02\n", 3) << "rem older\n";
+    shell_test::machine_options options;
+    options.tail = " /K rem";
+    options.history_file = file.string();
+    shell_machine m(options);
+    m.type("history\r");
+    m.run();
+    EXPECT_NE(m.out().find("0001=echo old\n0002=rem older\n0003=history\n"), std::string::npos)
+        << m.out();
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "echo old\nrem older\nhistory\n");
+}
+
+TEST(saved_history, an_unreadable_file_is_said_once_and_left_as_it_is) {
+    shell_test::temp_folder home;
+    shell_test::machine_options options;
+    options.tail = " /K rem";
+    options.history_file = home.path().string();  // a folder
+    shell_machine m(options);
+    m.type("echo x\r");
+    m.run();
+    EXPECT_EQ(m.err(),
+              "Plik historii (BRANNIX_HISTORY) nie mógł zostać odczytany.\n"
+              "Plik historii (BRANNIX_HISTORY) nie mógł zostać zapisany.\n");
+    EXPECT_TRUE(std::filesystem::is_directory(home.path()));
 }
 
 }  // namespace
