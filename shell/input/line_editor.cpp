@@ -69,10 +69,6 @@ class line_editor {
     }
 
     bool run(std::string& result) {
-        // A break still pending was meant for what ran before the prompt (a
-        // program stopped with Ctrl-C leaves one); it must not eat the
-        // first key typed now.
-        sh_.break_count = 0;
         if (sh_.echo_on) print_prompt(sh_);
         line_.take_origin();
         set_cursor_shape(sh_, true);
