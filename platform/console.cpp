@@ -202,6 +202,9 @@ std::optional<uint16_t> console::read_key() {
     if (follow_terminal_size()) find_terminal_cursor();
     std::optional<uint16_t> k = backend_->read_key(*cp_);
     if (!k) input_ended_ = true;
+    // The size may have changed while the key was awaited: the key is then
+    // handled on the screen as it is now.
+    if (follow_terminal_size()) find_terminal_cursor();
     return k;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/input/prompt.h"
 #include "shell/messages/formatter.h"
 #include "shell/state/shell_state.h"
 
@@ -41,14 +42,27 @@ bool edit_line::screen_resized() const {
 }
 
 void edit_line::follow_resize() {
-    const auto [column, row] = sh_.machine.con().cursor();
-    const int width = columns();
-    const int at = std::max(0, row * width + column - int(cursor_));
-    origin_row_ = at / width;
-    origin_column_ = at % width;
-    seen_columns_ = columns();
-    seen_bottom_ = bottom_row();
-    show_from(0);
+    // The terminal may have cut, rewrapped or scrolled the rows the line
+    // stood on. Above the cursor it took at most the rows it took before
+    // the change plus the rows its text takes at the new width; from there
+    // down the screen is cleared and the prompt and line are shown again.
+    platform::console& con = sh_.machine.con();
+    const int bottom = bottom_row();
+    const int before = origin_column_ + int(cursor_);
+    const int rows_above = before / std::max<int>(seen_columns_, 1) + before / columns() + 1;
+    const int start =
+        std::clamp(std::min(origin_row_, int(con.cursor().second) - rows_above), 0, bottom);
+    con.scroll_up(0, 0x07, uint8_t(start), 0, uint8_t(bottom), uint8_t(columns() - 1));
+    if (sh_.echo_on) {
+        con.set_cursor(0, uint8_t(start));
+        print_prompt(sh_);
+    } else {
+        con.set_cursor(uint8_t(std::min<int>(origin_column_, columns() - 1)), uint8_t(start));
+    }
+    take_origin();
+    print(text_);
+    account_for_scrolling(text_.size());
+    place(cursor_);
 }
 
 void edit_line::place(size_t index) {

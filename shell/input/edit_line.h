@@ -26,7 +26,7 @@ class edit_line {
 
     // Takes the origin from the BIOS cursor (after a prompt was printed).
     void take_origin();
-    // The screen size changed: the origin follows the cursor.
+    // The screen size changed: the prompt and line are shown afresh.
     void follow_resize();
     bool screen_resized() const;
 
