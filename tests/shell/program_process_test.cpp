@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "shell_fixture.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -180,44 +181,7 @@ TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
 
 // tmux gives the shell a real terminal: Ctrl-C there reaches the child,
 // not the shell, which carries on with ERRORLEVEL 95.
-class tmux_session {
-  public:
-    explicit tmux_session(const std::string& command)
-        : socket_("brannix-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
-        ok_ = tmux("new-session -d -s t -x 100 -y 30 " + quoted(command)) == 0;
-    }
-    ~tmux_session() { tmux("kill-server"); }
-    bool ok() const { return ok_; }
-
-    void keys(const std::string& keys) { tmux("send-keys -t t " + keys); }
-    std::string screen() {
-        std::string text;
-        FILE* f = popen(("tmux -L " + socket_ + " capture-pane -p -t t").c_str(), "r");
-        if (!f) return text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        pclose(f);
-        return text;
-    }
-    bool wait_for(const std::string& text) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (screen().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
-
-  private:
-    static std::string quoted(const std::string& s) { return "'" + s + "'"; }
-    int tmux(const std::string& args) {
-        return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-    static inline int sessions = 0;  // each its own server: a killed one may linger
-    std::string socket_;
-    bool ok_ = false;
-};
+using shell_test::tmux_session;
 
 TEST(program_process, ctrl_c_at_the_terminal_ends_the_child_not_the_shell) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";

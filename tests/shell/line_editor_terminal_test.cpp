@@ -1,0 +1,92 @@
+// The line editor on a real terminal (tmux): the keys arrive as the escape
+// sequences tmux sends, and the screen is what the user sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell_fixture.h"
+#include "tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::temp_folder;
+using shell_test::tmux_session;
+
+const fs::path built_shell = fs::path(BRANNIX_BIN_DIR) / "COMMAND.COM";
+
+std::string shell_in(const fs::path& c) {
+    return "cd " + c.string() + " && BRANNIX_DRIVES=\"C=" + c.string() +
+           ";Z=" + std::string(BRANNIX_BIN_DIR) + ":ro\" " + built_shell.string() + " /K rem";
+}
+
+bool have_tmux() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+TEST(line_editor_terminal, edits_recalls_and_completes_with_the_terminals_keys) {
+    if (!have_tmux()) GTEST_SKIP() << "no tmux";
+    temp_folder c;
+    std::ofstream(c.path() / "AUTOEXEC.BAT") << "rem the start file\r\n";
+    std::ofstream(c.path() / "AUTOEXEC.OLD") << "old\r\n";
+    tmux_session t(shell_in(c.path()), 80, 25);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+
+    t.keys("'echo wrld' Left Left Left o End ! Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>echo world!\nworld!\n")) << t.screen();
+    t.keys("Up Home Right Right Right Right Insert '  ' Insert Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>echo  orld!\n orld!\n")) << t.screen();
+    t.keys("F3 Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>echo  orld!\n orld!\nC:\\>echo  orld!\n orld!\n")) << t.screen();
+
+    t.keys("'type AUTOEXEC.B' Tab");
+    ASSERT_TRUE(t.wait_for("C:\\>type AUTOEXEC.BAT\n")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("rem the start file")) << t.screen();
+    t.keys("'type A' Tab Tab");
+    ASSERT_TRUE(t.wait_for("C:\\>type AUTOEXEC.\nAUTOEXEC.BAT  AUTOEXEC.OLD\nC:\\>type AUTOEXEC."))
+        << t.screen();
+}
+
+TEST(line_editor_terminal, an_unknown_sequence_is_never_typed_into_the_line) {
+    if (!have_tmux()) GTEST_SKIP() << "no tmux";
+    temp_folder c;
+    tmux_session t(shell_in(c.path()), 80, 25);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+    t.keys("'echo a'");
+    t.keys("-H 1b 5b 39 39 7e");  // ESC [ 9 9 ~: no key
+    t.keys("-H 1b 5b 5b 5a");     // ESC [ [ Z: no Linux console key either
+    t.keys("b Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>echo ab\nab\n")) << t.screen();
+}
+
+TEST(line_editor_terminal, a_resize_in_the_middle_of_a_wrapped_line_leaves_no_fragments) {
+    if (!have_tmux()) GTEST_SKIP() << "no tmux";
+    temp_folder c;
+    tmux_session t(shell_in(c.path()), 80, 25);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+    std::string text;
+    for (int i = 0; i < 15; ++i) text += "abcdefghij";
+    t.keys("'echo " + text + "'");
+    ASSERT_TRUE(t.wait_for("abcdefghij\n")) << t.screen();
+    for (int i = 0; i < 20; ++i) t.keys("Left");
+    t.resize(60, 20);
+    t.keys("X");
+    const std::string expected = "C:\\>echo " + text.substr(0, 130) + "X" + text.substr(130);
+    std::string shown;
+    for (size_t at = 0; at < expected.size(); at += 60) shown += expected.substr(at, 60) + "\n";
+    ASSERT_TRUE(t.wait_for(shown)) << t.screen();
+    // The old rows of 80 went; no row holds a piece of them.
+    EXPECT_EQ(t.screen().find("C:\\>echo "), t.screen().rfind("C:\\>echo ")) << t.screen();
+    t.keys("Enter");
+    const std::string echoed = text.substr(0, 130) + "X" + text.substr(130);
+    std::string output;
+    for (size_t at = 0; at < echoed.size(); at += 60) output += echoed.substr(at, 60) + "\n";
+    EXPECT_TRUE(t.wait_for(shown + output + "C:\\>")) << t.screen();
+}
+
+}  // namespace
