@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "drive_table_fixture.h"
 #include "shell/commands/file_commands.h"
 #include "shell/messages/catalogue.h"
 #include "shell_fixture.h"
@@ -152,6 +153,27 @@ TEST(copy_safety, without_dos_memory_for_the_buffer_the_copy_fails_and_keeps_the
     EXPECT_EQ(m.err(), "COPY nie powiodło się\n");
     EXPECT_EQ(held(m.host("B.TXT")), "old");
     EXPECT_EQ(listing(m.host("")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+// A drive without its disk asks the critical-error question; one Fail ends
+// the copy there, not one question for every call a copy makes.
+TEST(copy_safety, a_drive_without_its_disk_is_asked_once_and_fail_ends_the_copy) {
+    for (const char* args : {"a.txt a:\\", "a:\\x.txt c:\\", "/y a.txt+a.txt a:new.txt"}) {
+        shell_test::drive_table_machine m({{'C'}, {'A', true}});
+        m.put_file('C', "A.TXT", "a");
+        m.type("zzzzzzzzzzzzzzzzzzzz");
+        std::string line = args;
+        EXPECT_EQ(shell::copy_command(m.state(), line), 0);
+        const std::string err = m.err();
+        size_t questions = 0;
+        for (size_t at = 0; (at = err.find("(Z)rezygnuj?", at)) != std::string::npos; ++at) {
+            ++questions;
+        }
+        EXPECT_EQ(questions, 1u) << args << "\n" << err;
+        EXPECT_TRUE(err.ends_with("Dysk A: nie odpowiada.\n")) << args << "\n" << err;
+        EXPECT_EQ(m.out(), "") << args;
+        EXPECT_EQ(m.file('C', "A.TXT"), "a");
+    }
 }
 
 }  // namespace

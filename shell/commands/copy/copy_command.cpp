@@ -26,6 +26,7 @@ constexpr message_id plus_before_argument = 63;
 constexpr message_id plus_after_argument = 64;
 constexpr message_id nothing_to_do = 65;
 constexpr message_id plus_in_destination = 238;
+constexpr message_id drive_not_ready = 80;
 
 // /Y and /V wherever they stand; /A and /B are left in place, as their
 // position says which names they apply to.
@@ -128,6 +129,31 @@ std::optional<std::vector<copy_group>> read_groups(shell_state& sh, copy_options
     return groups;
 }
 
+// A drive without its disk answers every DOS call with the critical-error
+// question, and a copy makes many. So each drive the command names is
+// asked once, before anything else: a Fail (or Ignore) ends COPY with one
+// message, Retry waits for the disk.
+bool drives_answer(shell_state& sh, const std::vector<copy_group>& groups) {
+    platform::file_system& fs = sh.files();
+    uint32_t asked = 0;
+    for (const copy_group& group : groups) {
+        for (const copy_item& item : group) {
+            const std::string_view name = item.name;
+            const bool lettered = name.size() >= 2 && name[1] == ':' &&
+                                  ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
+            const uint8_t drive = lettered ? uint8_t((name[0] | 0x20) - 'a') : fs.current_drive();
+            if (asked & (1u << drive)) continue;
+            asked |= 1u << drive;
+            auto space = fs.free_space(uint8_t(drive + 1));
+            // A drive that is not there at all is reported where it is used.
+            if (space.ok() || space.error == platform::dos_error::invalid_drive) continue;
+            print_error(sh, drive_not_ready, {char('A' + drive)});
+            return false;
+        }
+    }
+    return true;
+}
+
 bool opens_as_device(shell_state& sh, const std::string& name) {
     platform::file_system& fs = sh.files();
     auto opened = fs.open(name, platform::open_access::read);
@@ -185,6 +211,7 @@ int copy_command(shell_state& sh, std::string& args) {
     if (!words) return 1;
     auto groups = read_groups(sh, options, *words);
     if (!groups) return 1;
+    if (!drives_answer(sh, *groups)) return 0;
     for (copy_group& group : *groups) {
         for (copy_item& item : group) {
             if (!normalise(sh, item.name)) return 0;
