@@ -240,7 +240,7 @@ struct host_child {
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::string folder;        // working directory
-    std::array<int, 3> fds{};  // for host descriptors 0, 1 and 2
+    std::vector<int> fds = std::vector<int>(3, -1);  // for host descriptors 0, 1, 2 and on
 };
 
 struct saved_signals {
@@ -256,16 +256,16 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
     for (const auto& e : c.envp) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    // The descriptors go to 0, 1 and 2 from above 2, so that none is
-    // overwritten before it is copied.
-    std::array<int, 3> high{-1, -1, -1};
+    // The descriptors go to 0, 1, 2 and on from above the last of them, so
+    // that none is overwritten before it is copied.
+    std::vector<int> high(c.fds.size(), -1);
     auto close_high = [&] {
         for (int fd : high)
             if (fd >= 0) ::close(fd);
     };
-    for (int i = 0; i < 3; ++i) {
-        high[size_t(i)] = fcntl(c.fds[size_t(i)], F_DUPFD_CLOEXEC, 3);
-        if (high[size_t(i)] < 0) {
+    for (size_t i = 0; i < c.fds.size(); ++i) {
+        high[i] = fcntl(c.fds[i], F_DUPFD_CLOEXEC, int(c.fds.size()));
+        if (high[i] < 0) {
             close_high();
             error = dos_error::too_many_open_files;
             return std::nullopt;
@@ -302,8 +302,8 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int i = 0; i < 3; ++i) {
-            if (dup2(high[size_t(i)], i) < 0) break;
+        for (size_t i = 0; i < high.size(); ++i) {
+            if (dup2(high[i], int(i)) < 0) break;
         }
         if (chdir(c.folder.c_str()) == 0) execve(c.program.c_str(), argv.data(), envp.data());
         const int err = errno;
@@ -486,6 +486,13 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
         kinds += std::to_string(h) + "=" + kind;
     }
     child.envp.push_back(std::string(setting::standard_handles) + "=" + kinds);
+    // A child given files or NUL for some standard handles gets our console
+    // on 3, 4 and 5: what it sends to CON by name (its questions) must
+    // reach the user, not those files.
+    if (kinds != "0=con,1=con,2=con") {
+        for (int fd : settings_.console_descriptors) child.fds.push_back(fd);
+        child.envp.push_back(std::string(setting::console) + "=3,4,5");
+    }
 
     console_->release_terminal();
     uint16_t error = dos_error::none;

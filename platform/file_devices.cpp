@@ -249,7 +249,15 @@ void file_system::impl::open_device_target(open_file& f) {
     f.target_readable = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && (mode & O_ACCMODE) == O_RDWR;
     // A terminal on a serial line takes and gives bytes as they come: no
     // line editing or echo of its own, and its mode back when we let go.
-    if (f.target_readable && isatty(fd)) f.target_line = std::make_unique<terminal_mode>(fd, -1);
+    if (f.target_readable && isatty(fd)) {
+        f.target_line = std::make_unique<terminal_mode>(fd, -1);
+        // A serial line carries the bytes as they are: no CR added to an LF.
+        termios line{};
+        if (tcgetattr(fd, &line) == 0) {
+            line.c_oflag &= ~tcflag_t(OPOST);
+            tcsetattr(fd, TCSANOW, &line);
+        }
+    }
 }
 
 namespace {

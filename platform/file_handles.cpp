@@ -147,7 +147,8 @@ dos_result<uint16_t> file_system::impl::open_device(const device_type& device, u
     f->device = &device;
     f->access = access;
     f->device_flags = device.info;
-    if (device.kind == device_kind::console) f->fd = access == open_access::read ? 0 : 1;
+    if (device.kind == device_kind::console)
+        f->fd = console_fds[access == open_access::read ? 0 : 1];
     open_device_target(*f);
     return install(std::move(f));
 }
@@ -570,7 +571,7 @@ void file_system::open_standard_handles(std::string_view kinds) {
         } else {
             f->device = find_device(kind == "nul" ? "NUL" : "CON");
             f->device_flags = f->device->info;
-            if (f->device->kind == device_kind::console) f->fd = h;
+            if (f->device->kind == device_kind::console) f->fd = impl_->console_fds[h];
             f->stream = h == 2 ? console_stream::error : console_stream::output;
         }
         // Handles 0 to 2 are free now, so the lowest free one is `h`.

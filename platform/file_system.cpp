@@ -55,6 +55,10 @@ void file_system::set_code_page(const code_page& cp) {
     impl_->cp = &cp;
 }
 
+void file_system::set_console_descriptors(const std::array<int, 3>& fds) {
+    impl_->console_fds = fds;
+}
+
 void file_system::set_interrupts(interrupt_vectors* vectors) {
     impl_->vectors = vectors;
 }

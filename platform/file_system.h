@@ -12,6 +12,7 @@
 // folder, whatever it holds ("..", host paths, symbolic links).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -138,6 +139,9 @@ class file_system {
     // ("LPT1", "COM2"; PRN is LPT1, AUX is COM1). A device with none set
     // takes its data and keeps nothing.
     void set_device_targets(const std::map<std::string, std::string>& targets);
+    // The host descriptors the CON device reads and writes (input, output,
+    // error): 0, 1 and 2 unless the program's parent gave others.
+    void set_console_descriptors(const std::array<int, 3>& fds);
 
     // --- drive table -------------------------------------------------------
     void mount(const drive_config& drive);

@@ -180,6 +180,7 @@ struct file_system::impl {
     clock* dos_clock = nullptr;  // behind CLOCK$
     // Host files of the printers and serial ports, by device name (LPT1, COM1 ...).
     std::map<std::string, std::string> device_targets;
+    std::array<int, 3> console_fds{0, 1, 2};  // behind CON: input, output, error
     // Above 0 while a service only names paths (AH=60h): a drive without a
     // disk then answers without a critical error.
     mutable int naming_only = 0;

@@ -52,6 +52,7 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
     files_->set_lfn_available(settings_.lfn);
     files_->set_clock(&clock_);
     files_->set_device_targets(settings_.device_targets);
+    files_->set_console_descriptors(settings_.console_descriptors);
     for (const auto& d : settings_.drives) files_->mount(d);
 
     // The current drive and directories: given by a parent, or the host

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -101,6 +102,30 @@ std::map<std::string, std::string> machine_settings::parse_devices(const std::st
     return out;
 }
 
+namespace {
+
+// "in,out,err": three open host descriptors, or the standard ones.
+std::array<int, 3> parse_console(const std::string& text) {
+    std::array<int, 3> fds{0, 1, 2};
+    std::array<int, 3> given{};
+    size_t pos = 0;
+    for (int& fd : given) {
+        size_t end = text.find(',', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string number = text.substr(pos, end - pos);
+        if (number.empty() || number.size() > 4 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            return fds;
+        fd = std::stoi(number);
+        // Ours alone: the host programs we start get them only as we pass them.
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return fds;
+        pos = end + 1;
+    }
+    return pos > text.size() ? given : fds;
+}
+
+}  // namespace
+
 machine_settings machine_settings::from_host_environment(const std::string& program_folder) {
     machine_settings s;
     s.program_folder = program_folder;
@@ -139,6 +164,7 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     s.device_targets = parse_devices(host_variable(setting::devices));
     s.child = host_variable(setting::child) == "1";
     if (s.child) {
+        s.console_descriptors = parse_console(host_variable(setting::console));
         if (const char* v = std::getenv(setting::dos_path)) s.dos_path = v;
         if (const char* v = std::getenv(setting::command_tail)) s.command_tail = v;
     }

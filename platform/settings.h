@@ -3,6 +3,7 @@
 // environment the programs see; a child gets them back from its parent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,11 @@ inline constexpr const char* country = "BRANNIX_COUNTRY";
 inline constexpr const char* code_page = "BRANNIX_CODEPAGE";
 // Which standard handles a parent passed as devices: "0=con,1=file,2=con".
 inline constexpr const char* standard_handles = "BRANNIX_HANDLES";
+// In a child: the host descriptors of its console, the CON device, for
+// input, output and error ("3,4,5"). The parent passes them when it gives
+// some standard handles as files or NUL, so that what the child sends to
+// CON by name reaches the parent's console and not those files.
+inline constexpr const char* console = "BRANNIX_CONSOLE";
 // Host files behind the printers and serial ports:
 // "LPT1=/home/me/printer.txt;COM1=/tmp/com1.log" (PRN is LPT1, AUX is COM1).
 // A device with no file set takes its data and keeps nothing.
@@ -76,6 +82,8 @@ struct machine_settings {
     bool memory_arena_report = true;
     std::string history_file;  // host path, empty for none
     std::map<std::string, std::string> device_targets;  // device name -> host file
+    // The host descriptors the console stands on: input, output, error.
+    std::array<int, 3> console_descriptors{0, 1, 2};
     bool child = false;            // started by EXEC of a program of ours
     std::optional<std::string> dos_path;  // a child's DOS PATH
     // PATH for the host programs EXEC starts (the host's own, where it has one).

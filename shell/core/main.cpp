@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
     if (std::string notice = platform::confinement_notice(); !notice.empty() && !settings.child) {
         std::fprintf(stderr, "%s\n", notice.c_str());
     }
-    platform::machine m(settings, platform::make_terminal_backend(0, 1, 2), texts.country);
+    platform::machine m(settings,
+                        platform::make_terminal_backend(settings.console_descriptors[0],
+                                                        settings.console_descriptors[1],
+                                                        settings.console_descriptors[2]),
+                        texts.country);
 
     platform::program_image image;
     image.dos_path = m.dos_path_of_host(exe).value_or("Z:\\COMMAND.COM");

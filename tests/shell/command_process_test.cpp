@@ -198,4 +198,18 @@ TEST(command_process, two_shells_appending_to_one_file_keep_every_line) {
     EXPECT_EQ(whole[1], 200);
 }
 
+// A child shell whose standard output the parent sent to a file writes
+// what it sends to CON by name on the parent's console, not into the file.
+TEST(command_process, a_child_shell_writes_to_con_on_the_parents_console) {
+    temp_folder c;
+    std::ofstream(c.path() / "INNER.BAT", std::ios::binary)
+        << "@echo to the console > con\r\n@echo to the file\r\n";
+    auto r = run_process({built_shell.string(), "/C", "command", "/c", "inner", ">", "out.txt"},
+                         environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    EXPECT_EQ(r.out, "to the console \n");
+    std::ifstream out(c.path() / "out.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "to the file\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "shell/commands/command_table.h"
 #include "shell/core/dispatch.h"
@@ -89,6 +90,20 @@ TEST(chcp, the_country_record_follows_the_new_code_page) {
     run(sh, "chcp 852");
     EXPECT_EQ(shell::nls_ensure_loaded(sh).code_page, 852);
     EXPECT_EQ(shell::nls_upcase(sh, 0x9F), 0xAC);  // 852 č
+}
+
+// A program may change the country or code page; after every program start
+// the record is fetched again.
+TEST(chcp, a_program_start_drops_the_country_record_too) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("PROG.COM", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(m.host("PROG.COM"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(shell::nls_ensure_loaded(sh).code_page, 667);
+    m.machine().set_code_page(852);  // as a program of the machine would
+    run(sh, "prog");
+    EXPECT_EQ(sh.errorlevel, 0);
+    EXPECT_EQ(shell::nls_ensure_loaded(sh).code_page, 852);
 }
 
 }  // namespace
