@@ -1,6 +1,5 @@
 #include "shell/commands/on_off.h"
 #include "shell/commands/settings_commands.h"
-#include "shell/messages/catalogue.h"
 #include "shell/state/shell_state.h"
 
 namespace shell {
@@ -30,20 +29,8 @@ int lfnfor_command(shell_state& sh, std::string& args) {
     const bool complete = begins_with_complete(text);
     if (complete) text.remove_prefix(complete_word.size());
     uint8_t& flag = complete ? sh.lfn_complete_flag : sh.lfnfor_flag;
-    switch (read_on_off(text)) {
-        case on_off::show:
-            print_message(sh, complete ? complete_state : lfnfor_state, {on_off_text(flag != 0)});
-            return 0;
-        case on_off::on:
-            flag = 1;
-            return 0;
-        case on_off::off:
-            flag = 0;
-            return 0;
-        case on_off::error:
-            break;
-    }
-    return report_on_off_error(sh);
+    return on_off_setting(sh, text, complete ? complete_state : lfnfor_state, flag != 0,
+                          [&](bool on) { flag = on ? 1 : 0; });
 }
 
 }  // namespace shell

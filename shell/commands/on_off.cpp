@@ -44,4 +44,22 @@ const char* on_off_text(bool on) {
     return on ? "on" : "off";
 }
 
+int on_off_setting(shell_state& sh, std::string_view text, message_id shows, bool now,
+                   const std::function<void(bool)>& set) {
+    switch (read_on_off(text)) {
+        case on_off::show:
+            print_message(sh, shows, {on_off_text(now)});
+            return 0;
+        case on_off::on:
+            set(true);
+            return 0;
+        case on_off::off:
+            set(false);
+            return 0;
+        case on_off::error:
+            break;
+    }
+    return report_on_off_error(sh);
+}
+
 }  // namespace shell

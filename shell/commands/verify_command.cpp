@@ -1,6 +1,5 @@
 #include "shell/commands/on_off.h"
 #include "shell/commands/settings_commands.h"
-#include "shell/messages/catalogue.h"
 #include "shell/state/shell_state.h"
 
 namespace shell {
@@ -12,20 +11,9 @@ constexpr message_id verify_state = 99;
 }  // namespace
 
 int verify_command(shell_state& sh, std::string& args) {
-    switch (read_on_off(args)) {
-        case on_off::show:
-            print_message(sh, verify_state, {on_off_text(sh.machine.verify_flag())});
-            return 0;
-        case on_off::on:
-            sh.machine.set_verify_flag(true);
-            return 0;
-        case on_off::off:
-            sh.machine.set_verify_flag(false);
-            return 0;
-        case on_off::error:
-            break;
-    }
-    return report_on_off_error(sh);
+    platform::machine& m = sh.machine;
+    return on_off_setting(sh, args, verify_state, m.verify_flag(),
+                          [&](bool on) { m.set_verify_flag(on); });
 }
 
 }  // namespace shell
