@@ -137,13 +137,18 @@ namespace {
 
 // The true name, and with `new_long_names` also the full path as written
 // of a long name that does not exist yet: it has no short form for AH=60h
-// to give, and COPY must still tell whether it names its source.
+// to give, and COPY must still tell whether it names its source. `missing`
+// tells that the long-name service found nothing of that name.
 std::optional<std::string> canonical_name(shell_state& sh, std::string_view name,
-                                          bool new_long_names) {
+                                          bool new_long_names, bool* missing = nullptr) {
     platform::file_system& fs = sh.files();
     std::string dos_name = short_name(sh, name);
     // The long form is asked for whatever `lfn_enabled` says.
     auto result = fs.lfn_true_name(dos_name, long_path_form);
+    if (missing) {
+        *missing = result.error == platform::dos_error::file_not_found ||
+                   result.error == platform::dos_error::path_not_found;
+    }
     if (!result.ok()) result = fs.true_name(dos_name);
     if (!result.ok() && new_long_names) result = fs.lfn_true_name(dos_name, full_path_form);
     if (!result.ok()) {
@@ -160,14 +165,17 @@ std::optional<std::string> true_name(shell_state& sh, std::string_view name) {
 }
 
 int same_true_name(shell_state& sh, std::string_view a, std::string_view b) {
-    auto first = canonical_name(sh, a, true);
+    bool a_missing = false, b_missing = false;
+    auto first = canonical_name(sh, a, true, &a_missing);
     if (!first) return -1;
-    auto second = canonical_name(sh, b, true);
+    auto second = canonical_name(sh, b, true, &b_missing);
     if (!second) return -1;
     if (*first == *second) return 1;
     // Different names may still lead to one host file: two drives mapped
     // to one folder, or a link inside the drive. Writing to one of them
     // while reading the other would destroy it, so they count as the same.
+    // A name that leads nowhere is no other name of anything.
+    if (a_missing || b_missing) return 0;
     platform::file_system& fs = sh.files();
     auto one = fs.identity(a);
     if (!one.ok()) return 0;
