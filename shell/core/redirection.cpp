@@ -18,6 +18,8 @@ namespace {
 constexpr message_id no_temp_file = 7;
 constexpr message_id cannot_redirect_input = 47;
 constexpr message_id cannot_redirect_output = 48;
+constexpr message_id write_failure = 58;
+constexpr uint16_t write_failure_level = 1;
 constexpr uint16_t lfn_open_existing = 0x01, lfn_truncate = 0x02, lfn_create = 0x10;
 
 bool ends_name(char c) {
@@ -187,7 +189,7 @@ class redirected_run {
                 print_error(sh_, no_temp_file);
                 return;
             }
-            dispatch_command(sh_, plan.stages[s]);
+            const bool written = run_into_file(plan.stages[s]);
             fs_.close(1);
             fs_.force_duplicate(uint16_t(sh_.saved_stdout), 1);
             fs_.close(0);
@@ -198,6 +200,8 @@ class redirected_run {
                 print_error(sh_, no_temp_file);
                 return;
             }
+            // A stage whose output was lost gives the next nothing to work on.
+            if (!written) return;
         }
         if (plan.output) {
             fs_.close(1);
@@ -206,7 +210,10 @@ class redirected_run {
                 print_error(sh_, cannot_redirect_output, {*plan.output});
                 return;
             }
-        } else if (took_output_) {
+            run_into_file(plan.stages.back());
+            return;
+        }
+        if (took_output_) {
             restore(1, sh_.saved_stdout, outer_stdout_);
             took_output_ = false;
         }
@@ -214,6 +221,21 @@ class redirected_run {
     }
 
   private:
+    // Runs a stage whose standard output is a file. A write that failed or
+    // fell short is reported once, when the stage is done, and leaves
+    // ERRORLEVEL 1: nothing counts as written that was not. False then.
+    bool run_into_file(std::string_view stage) {
+        const bool outer_failed = sh_.output_write_failed;
+        sh_.output_write_failed = false;
+        dispatch_command(sh_, stage);
+        const bool failed = sh_.output_write_failed;
+        sh_.output_write_failed = outer_failed;
+        if (!failed) return true;
+        print_error(sh_, write_failure);
+        sh_.errorlevel = write_failure_level;
+        return false;
+    }
+
     bool save(uint16_t handle, int& saved, int& outer, bool& took) {
         auto copy = fs_.duplicate(handle);
         if (!copy.ok()) return false;

@@ -35,7 +35,11 @@ class output_buffer {
         if (text_) {
             text_->append(buf_, used_);
         } else {
-            sh_->files().write(handle_, std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
+            auto written = sh_->files().write(
+                handle_, std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
+            if (handle_ == 1 && (!written.ok() || written.value < used_)) {
+                sh_->output_write_failed = true;
+            }
         }
         used_ = 0;
     }

@@ -144,6 +144,10 @@ struct shell_state {
     // Redirection: the temporary files that exist now, for the clean-up
     // when DOS ends the shell in the middle of a pipe.
     std::vector<std::string> temp_files;
+    // A write to standard output took less than it was given (a full disk,
+    // a device that failed): the redirection reports it when the command
+    // is done.
+    bool output_write_failed = false;
 
     // Context segment: the block of aliases, history, directory stack and
     // last directory (0: none), the accounting of each kind by its tag, the

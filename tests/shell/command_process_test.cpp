@@ -132,6 +132,27 @@ TEST(command_process, a_critical_error_on_piped_input_takes_its_answer_and_reads
     EXPECT_FALSE(fs::exists(d.path() / "new.txt"));
 }
 
+// A file size limit stands in for a full disk: writes past it fall short.
+TEST(command_process, output_lost_to_a_full_disk_is_reported_once_and_fails_the_command) {
+    temp_folder c;
+    for (int i = 0; i < 200; ++i) {
+        std::ofstream(c.path() / ("file_with_a_long_name_" + std::to_string(i) + ".txt"));
+    }
+    const std::string limited = "trap '' XFSZ; ulimit -f 8; exec " + built_shell.string();
+    auto r = run_process({"/bin/sh", "-c", limited}, environment_for(c.path(), BRANNIX_BIN_DIR),
+                         "dir /s > OLD.TXT\r\necho [%ERRORLEVEL%]\r\n"
+                         "dir /s | set /p L=\r\necho [%ERRORLEVEL%] [%L%]\r\n",
+                         c.path());
+    const std::string lost = "Błąd zapisu u celu.\n";
+    EXPECT_EQ(r.err, lost + lost) << "once for each command";
+    EXPECT_NE(r.out.find("C:\\>echo [%ERRORLEVEL%]\n[1]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[1] []\n"), std::string::npos) << "the pipe stops at the lost stage";
+    EXPECT_EQ(fs::file_size(c.path() / "OLD.TXT"), 4096u);
+    for (const auto& e : fs::directory_iterator(c.path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("CMD")) << e.path();
+    }
+}
+
 // A copy of the shell whose appended blocks are damaged or missing.
 fs::path damaged_copy(const fs::path& folder, size_t cut_bytes) {
     std::ifstream in(built_shell, std::ios::binary);
