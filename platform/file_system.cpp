@@ -514,6 +514,13 @@ std::optional<std::string> file_system::host_path(std::string_view dos_path) con
     return p.host_path();
 }
 
+int file_system::open_host_object(std::string_view dos_path) const {
+    resolved_path p;
+    if (impl_->resolve(dos_path, current_drive_, name_style::short_names, p)) return -1;
+    if (p.device || !p.exists()) return -1;
+    return impl::open_resolved(p, O_PATH).release();
+}
+
 std::optional<std::string> file_system::dos_path_of_host(const std::string& host_path) const {
     char* resolved = realpath(host_path.c_str(), nullptr);
     if (!resolved) return std::nullopt;

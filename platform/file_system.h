@@ -242,6 +242,12 @@ class file_system {
     // The host path of an existing file or directory, or nullopt when the
     // DOS path does not lead to one inside a mapped drive.
     std::optional<std::string> host_path(std::string_view dos_path) const;
+    // EXEC: a descriptor (O_PATH, close-on-exec, the caller's to close) of
+    // the existing file or folder a DOS path names, opened beneath its
+    // drive's root, so that the program started and the folder it starts
+    // in are the very objects the name denoted, whatever links change
+    // meanwhile. -1 when the path names none.
+    int open_host_object(std::string_view dos_path) const;
     // The DOS path, in 8.3 names, of an existing host file or folder that
     // lies on a mapped drive (the drive with the deepest folder holding it).
     std::optional<std::string> dos_path_of_host(const std::string& host_path) const;

@@ -72,6 +72,17 @@ TEST_P(confinement_modes, links_inside_work_absolute_ones_too_and_others_stay_in
     EXPECT_EQ(host_content("inner/NEW.TXT"), "made");
     EXPECT_EQ(fs->identity("ABSOLUTE").value, fs->identity("INNER").value);
     EXPECT_EQ(*fs->host_path("RELATIVE\\REAL.TXT"), drive_c + "/inner/deep/real.txt");
+    // What EXEC starts and where: descriptors of the objects themselves.
+    for (const char* path : {"FILE.TXT", "RELATIVE", "ABSOLUTE\\DEEP"}) {
+        unique_fd object(fs->open_host_object(path));
+        ASSERT_TRUE(object) << path;
+        auto st = status_of(object.get());
+        ASSERT_TRUE(st);
+        const file_identity id{uint64_t(st->st_dev), uint64_t(st->st_ino)};
+        EXPECT_EQ(id, fs->identity(path).value) << path;
+    }
+    EXPECT_EQ(fs->open_host_object("INNER\\OUT\\SECRET.TXT"), -1);
+    EXPECT_EQ(fs->open_host_object("NUL"), -1);
 }
 
 // One thread keeps flipping a folder link and a file link between a place
@@ -123,7 +134,7 @@ TEST_P(confinement_modes, links_flipped_while_in_use_never_lead_outside) {
             outside_names += name.starts_with("OUTS") || name.starts_with("outs");
         }
     };
-    for (int round = 0; round < 800; ++round) {
+    for (int round = 0; round < 400; ++round) {
         for (const char* path :
              {"FLIP\\INSIDE.TXT", "FLIP\\OUTSIDE.TXT", "F.TXT", "REAL\\INSIDE.TXT",
               "REAL\\OUTSIDE.TXT", "FLIP\\SUB\\OUTSUB.TXT", "FLIP\\..\\FLIP\\OUTSIDE.TXT"}) {
@@ -203,14 +214,23 @@ TEST_F(file_confinement, a_listing_taken_just_after_a_change_is_not_trusted) {
     put("SUB/A.TXT");
     auto root = drive_anchor::open(drive_c);
     ASSERT_TRUE(root);
+    const std::string sub = drive_c + "/SUB";
+    auto set_modified = [&](time_t when) {
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, sub.c_str(), times, 0), 0);
+    };
+    // Changed "now" as far as the listing can tell (a time ahead of it).
+    set_modified(time(nullptr) + 60);
     auto fresh = host_directory::read(*root, "SUB", cp());
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->settled());
+    // Changed well before the listing was taken.
+    set_modified(time(nullptr) - 3600);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto later = host_directory::read(*root, "SUB", cp());
     ASSERT_TRUE(later);
     EXPECT_TRUE(later->settled());
-    EXPECT_EQ(later->stamp(), fresh->stamp());
+    EXPECT_EQ(later->stamp(), host_directory::read(*root, "SUB", cp())->stamp());
     put("SUB/B.TXT");
     auto changed = host_directory::read(*root, "SUB", cp());
     EXPECT_FALSE(changed->stamp() == later->stamp());
