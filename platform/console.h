@@ -124,6 +124,7 @@ class headless_backend : public console_backend {
     std::pair<uint16_t, uint16_t> size() override { return {80, 25}; }
     bool is_terminal() const override { return false; }
     void beep(unsigned hz, unsigned ms) override;
+    void set_cursor_appearance(cursor_appearance a) override { appearances.push_back(a); }
 
     // The script stands for keys typed ahead on a keyboard: a Ctrl-C in it
     // is found by take_typed_break wherever it stands. Off, the script is
@@ -141,6 +142,7 @@ class headless_backend : public console_backend {
     std::string output_utf8;  // everything written to the output stream
     std::string error_utf8;   // everything written to the error stream
     unsigned beeps = 0;
+    std::vector<cursor_appearance> appearances;  // every cursor shape set
 
   private:
     struct script_entry {

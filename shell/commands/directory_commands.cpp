@@ -6,6 +6,7 @@
 #include "shell/commands/file_commands.h"
 #include "shell/files/file_names.h"
 #include "shell/input/context_segment.h"
+#include "shell/input/directory_change.h"
 #include "shell/messages/catalogue.h"
 #include "shell/state/option_scanner.h"
 #include "shell/state/shell_state.h"
@@ -73,16 +74,9 @@ uint8_t drive_number(char letter) {
     return uint8_t((letter & ~0x20) - 'A' + 1);
 }
 
-int change_directory_command(shell_state& sh, const std::string& args, bool change_drive) {
+// Steps of CD and CDD for the one word given.
+int change_to(shell_state& sh, std::string name, bool change_drive) {
     const char* command = change_drive ? "CDD" : "CHDIR";
-    auto words = parse_arguments(sh, args, {});
-    if (!words) return 1;
-    if (words->empty()) return show_directory(sh, 0);
-    if (words->size() > 1) {
-        print_error(sh, syntax_error);
-        return 1;
-    }
-    std::string name = words->front();
     if (change_drive &&
         (attribute_query(sh, short_name(sh, name)) & attribute_query_bits::ordinary)) {
         // CDD to a file goes to the directory that holds it.
@@ -128,6 +122,17 @@ int change_directory_command(shell_state& sh, const std::string& args, bool chan
     return 0;
 }
 
+int change_directory_command(shell_state& sh, const std::string& args, bool change_drive) {
+    auto words = parse_arguments(sh, args, {});
+    if (!words) return 1;
+    if (words->empty()) return show_directory(sh, 0);
+    if (words->size() > 1) {
+        print_error(sh, syntax_error);
+        return 1;
+    }
+    return change_to(sh, words->front(), change_drive);
+}
+
 }  // namespace
 
 int md_command(shell_state& sh, std::string& args) {
@@ -144,6 +149,10 @@ int cd_command(shell_state& sh, std::string& args) {
 
 int cdd_command(shell_state& sh, std::string& args) {
     return change_directory_command(sh, args, true);
+}
+
+int change_drive_and_directory(shell_state& sh, std::string_view word) {
+    return change_to(sh, std::string(word), true);
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
-// Changing drive and directory the way CDD does: PUSHD and POPD go where
-// they are told with it.
+// The current directory of the current drive, and changing drive and
+// directory the way CDD does, which PUSHD and POPD go where they are told
+// with. CDD is a command of the folder above; it defines the change
+// (commands/directory_commands.cpp).
 #pragma once
 
 #include <optional>

@@ -212,6 +212,19 @@ TEST(line_editor, records_every_line_entered_and_only_those) {
     EXPECT_EQ(shell::history_get(sh, -2, 256), "dir");
 }
 
+TEST(line_editor, insert_and_overwrite_show_as_bar_and_block_cursors) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    press_keys(m, "ab{Home}{Ins}x{Ins}y{Enter}");
+    std::string line;
+    ASSERT_TRUE(shell::read_command_line(sh, line, 256));
+    EXPECT_EQ(line, "xyb");
+    using platform::cursor_appearance;
+    EXPECT_EQ(m.keys().appearances, (std::vector{cursor_appearance::bar, cursor_appearance::block,
+                                                 cursor_appearance::bar, cursor_appearance::bar}));
+    EXPECT_EQ(sh.mem().read16(platform::bda::segment, platform::bda::cursor_shape), 0x0607);
+}
+
 // Tab completion over the files of drive C:.
 struct completion_result {
     std::string line;
