@@ -10,6 +10,7 @@
 #include "downloader/program_output.h"
 #include "downloader/request.h"
 #include "downloader/transfer.h"
+#include "platform/interrupt_signal.h"
 
 namespace downloader {
 
@@ -160,14 +161,18 @@ int tarrow_main(platform::machine& m, uint16_t psp, platform::tcpip_kit& kit,
     if (plan->posts_checkup())
         checkup.emplace(files, environment_value(m.mem(), psp, "DOSDIR"), out);
 
-    // From here on a Ctrl-C stops the transfer, which cleans up first.
+    // From here on a Ctrl-C, typed or sent by the terminal as a signal,
+    // stops the transfer, which cleans up first.
     ctrl_break_note breaks;
     platform::interrupt_handler* saved_break = m.vectors().get(platform::vector::ctrl_break);
     m.vectors().set(platform::vector::ctrl_break, &breaks);
-    transfer_services services{files, m.clk(), kit, out, breaks};
-    transfer_target target{address, repository.port, host_field};
-    transfer_outcome result =
-        run_transfer(services, target, *plan, checkup ? &*checkup : nullptr, data);
+    transfer_outcome result;
+    {
+        platform::interrupt_signal_as_break signal_breaks;
+        transfer_services services{files, m.clk(), kit, out, breaks};
+        transfer_target target{address, repository.port, host_field};
+        result = run_transfer(services, target, *plan, checkup ? &*checkup : nullptr, data);
+    }
     m.vectors().set(platform::vector::ctrl_break, saved_break);
     if (result.broken_off) {
         // Ended the way DOS ends a program on Ctrl-Break, so a batch file

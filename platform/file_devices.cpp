@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/file_system_state.h"
+#include "platform/interrupt_signal.h"
 #include "platform/interrupt_vectors.h"
 #include "platform/memory.h"
 
@@ -302,7 +303,10 @@ dos_result<uint16_t> file_system::impl::device_read(open_file& f, std::span<uint
 }
 
 bool file_system::impl::check_ctrl_break() {
-    if (!con.take_typed_break()) return false;
+    // The typed-ahead keys are looked at even after a signal, so a Ctrl-C
+    // that came both ways counts once.
+    const bool typed = con.take_typed_break();
+    if (!typed && !take_interrupt_signal()) return false;
     con.write("^C\r\n");
     if (vectors && vectors->raise_ctrl_break()) {
         vectors->terminate_program(0, termination::ctrl_c);

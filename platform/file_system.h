@@ -188,9 +188,10 @@ class file_system {
     // console's gathered output to a pipe or file goes out).
     uint16_t commit(uint16_t handle);
     // AH=0Bh's Ctrl-C check, made by a program that polls something other
-    // than DOS: a Ctrl-C or Ctrl-Break typed at the console is echoed as ^C
-    // and raises INT 23h, whose handler may end the program. True when one
-    // was seen and the program goes on.
+    // than DOS: a Ctrl-C or Ctrl-Break typed at the console (or the host's
+    // interrupt signal, see interrupt_signal.h) is echoed as ^C and raises
+    // INT 23h, whose handler may end the program. True when one was seen
+    // and the program goes on.
     bool check_ctrl_break();
 
     // --- names ------------------------------------------------------------

@@ -323,6 +323,27 @@ TEST_F(TarrowProcess, CtrlCWhileWaitingOnTheNetwork) {
     EXPECT_TRUE(files().empty());
 }
 
+// Without a terminal on its input, Ctrl-C reaches tarrow as the host's
+// interrupt signal: it stops the transfer the same way, with no work file
+// left, and ends tarrow by that signal.
+TEST_F(TarrowProcess, InterruptSignalWhileWaitingOnTheNetwork) {
+    int fd;
+    pid_t pid = start({"pull", "stall"}, fd);
+    std::string got;
+    ASSERT_TRUE(read_until(fd, got, "KiB/s)", 10)) << got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(files(), std::vector<std::string>{"stall.kp~"});
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    got += read_all(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(got.ends_with("^C\r\n")) << got;
+    EXPECT_TRUE(files().empty());
+}
+
 // Query values travel as the code page's bytes, which need not be UTF-8:
 // the repository answers them, and the answer shows them as they were.
 TEST_F(TarrowProcess, SearchTermThatIsNotUtf8) {
