@@ -1,6 +1,7 @@
 // TARROW.EXE started from a host shell: the machine is built from the host
 // environment, the program loaded into it as DOS would, and run.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ uint16_t country_of_language(const char* lang) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A setting that cannot be used stops the program before it touches
+    // the terminal.
+    if (auto problem = platform::check_settings(std::getenv)) {
+        std::fprintf(stderr, "%s: %s\n", "TARROW.EXE", problem->c_str());
+        return 2;
+    }
     std::string exe = platform::own_host_executable();
     std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/code_page.h"
+#include "platform/exec_child.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -165,30 +166,18 @@ size_t parse_fcb_name(std::string_view text, std::span<uint8_t, 37> fcb, uint8_t
 
 namespace {
 
-// Ctrl-C typed while a child runs goes to the child, which the terminal
-// signals with its whole process group; the parent only notes it.
-volatile sig_atomic_t break_while_child_runs = 0;
-
-void note_break(int) {
-    break_while_child_runs = 1;
-}
-
 // The NAME=value strings of an environment block, up to its empty string.
 std::vector<std::string> environment_strings(memory& mem, uint16_t segment) {
     std::vector<std::string> out;
     if (segment == 0) return out;
     const uint32_t limit =
         std::min<uint32_t>(uint32_t(mem.block_size(segment)) * 16, env_block_limit);
-    std::string current;
-    for (uint32_t off = 0; off < limit; ++off) {
-        const char c = char(mem.read8(segment, uint16_t(off)));
-        if (c != '\0') {
-            current += c;
-            continue;
-        }
-        if (current.empty()) break;
-        out.push_back(std::move(current));
-        current.clear();
+    const char* block = reinterpret_cast<const char*>(mem.at(segment, 0));
+    for (uint32_t off = 0; off < limit && block[off] != '\0';) {
+        const void* nul = std::memchr(block + off, 0, limit - off);
+        const uint32_t end = nul ? uint32_t(static_cast<const char*>(nul) - block) : limit;
+        out.emplace_back(block + off, end - off);
+        off = end + 1;
     }
     return out;
 }
@@ -215,125 +204,42 @@ std::string full_tail(const std::string& tail, const std::vector<std::string>& e
     return tail;
 }
 
-uint16_t error_of_exec_errno(int err) {
-    switch (err) {
-        case ENOMEM:
-        case EAGAIN:
-            return dos_error::insufficient_memory;
-        case E2BIG:
-            return dos_error::invalid_environment;
-        case EACCES:
-        case EPERM:
-            return dos_error::access_denied;
-        case EMFILE:
-        case ENFILE:
-            return dos_error::too_many_open_files;
-        default:
-            // ENOEXEC, a "#!" naming no interpreter, and the rest: this
-            // file cannot run here.
-            return dos_error::invalid_format;
-    }
+// `path` relative to `folder` when it lies below it.
+std::string relative_to(const std::string& path, const std::string& folder) {
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (path == base) return ".";
+    if (base == "/") return path.size() > 1 ? path.substr(1) : ".";
+    if (path.starts_with(base) && path[base.size()] == '/') return path.substr(base.size() + 1);
+    return path;
 }
 
-struct host_child {
-    std::string program;  // host path
-    std::vector<std::string> argv;
-    std::vector<std::string> envp;
-    std::string folder;        // working directory
-    std::vector<int> fds = std::vector<int>(3, -1);  // for host descriptors 0, 1, 2 and on
-};
-
-struct saved_signals {
-    struct sigaction interrupt {};
-    struct sigaction quit {};
-};
-
-// Runs the child to its end. nullopt with `error` set when it never ran.
-std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : c.envp) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    // The descriptors go to 0, 1, 2 and on from above the last of them, so
-    // that none is overwritten before it is copied.
-    std::vector<int> high(c.fds.size(), -1);
-    auto close_high = [&] {
-        for (int fd : high)
-            if (fd >= 0) ::close(fd);
-    };
-    for (size_t i = 0; i < c.fds.size(); ++i) {
-        high[i] = fcntl(c.fds[i], F_DUPFD_CLOEXEC, int(c.fds.size()));
-        if (high[i] < 0) {
-            close_high();
-            error = dos_error::too_many_open_files;
-            return std::nullopt;
-        }
-    }
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        close_high();
-        error = dos_error::too_many_open_files;
-        return std::nullopt;
-    }
-
-    saved_signals saved;
-    struct sigaction noting {};
-    noting.sa_handler = note_break;
-    sigemptyset(&noting.sa_mask);
-    noting.sa_flags = SA_RESTART;
-    struct sigaction ignoring {};
-    ignoring.sa_handler = SIG_IGN;
-    sigemptyset(&ignoring.sa_mask);
-    break_while_child_runs = 0;
-    sigaction(SIGINT, &noting, &saved.interrupt);
-    sigaction(SIGQUIT, &ignoring, &saved.quit);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec from here on.
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-            sigaction(sig, &plain, nullptr);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (size_t i = 0; i < high.size(); ++i) {
-            if (dup2(high[i], int(i)) < 0) break;
-        }
-        if (chdir(c.folder.c_str()) == 0) execve(c.program.c_str(), argv.data(), envp.data());
-        const int err = errno;
-        ssize_t ignored = ::write(report[1], &err, sizeof err);
-        (void)ignored;
-        _exit(127);
-    }
-    ::close(report[1]);
-    close_high();
-    std::optional<int> status;
-    if (pid < 0) {
-        error = dos_error::insufficient_memory;
-    } else {
-        int err = 0;
-        ssize_t n;
-        do n = ::read(report[0], &err, sizeof err);
-        while (n < 0 && errno == EINTR);
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        if (n == sizeof err) {
-            error = error_of_exec_errno(err);
-        } else {
-            status = st;
-        }
-    }
-    ::close(report[0]);
-    sigaction(SIGINT, &saved.interrupt, nullptr);
-    sigaction(SIGQUIT, &saved.quit, nullptr);
-    return status;
+// The host path a host program is given for an argument: for a DOS name
+// of an existing file or folder its host path, for a path written with a
+// drive or a backslash whose folder exists (a file the program is to make)
+// that folder's host path and the name; for anything else none.
+std::optional<std::string> host_argument(const file_system& files, const code_page& cp,
+                                         const std::string& arg, const std::string& folder) {
+    if (arg.empty() || arg.find_first_of("*?") != std::string::npos) return std::nullopt;
+    const bool has_drive = arg.size() >= 2 && arg[1] == ':' &&
+                           ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z'));
+    // Nobody is asked for a disk for the sake of an argument.
+    const char letter = has_drive ? char(arg[0] & ~0x20) : char('A' + files.current_drive());
+    const drive_config* drive = files.drive(letter);
+    if (!drive || drive->no_disk) return std::nullopt;
+    if (auto existing = files.host_path(arg)) return relative_to(*existing, folder);
+    const size_t cut = arg.find_last_of(has_drive ? "\\:" : "\\");
+    if (cut == std::string::npos || cut + 1 >= arg.size()) return std::nullopt;
+    const std::string name = arg.substr(cut + 1);
+    if (name == "." || name == "..") return std::nullopt;
+    std::string parent = arg.substr(0, cut + 1);
+    if (parent.size() > 1 && parent.back() == '\\' && parent[parent.size() - 2] != ':')
+        parent.pop_back();
+    auto in = files.host_path(parent);
+    if (!in) return std::nullopt;
+    std::string joined = *in;
+    if (!joined.ends_with('/')) joined += '/';
+    return relative_to(joined + cp.to_utf8(name), folder);
 }
 
 }  // namespace
@@ -350,6 +256,11 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     if (classify_program(*host) != program_kind::host_executable) return dos_error::invalid_format;
     auto dos_name = files_->true_name(path);
     const std::string program_name = dos_name.ok() ? dos_name.value : std::string(path);
+    // Host programs run with the user's full rights: only from the drives
+    // the settings trust with that.
+    if (program_name.size() < 2 || program_name[1] != ':' ||
+        !settings_.may_start_host_programs_from(program_name[0]))
+        return dos_error::access_denied;
 
     const uint16_t parent = memory_.current_psp();
     const uint16_t env_segment =
@@ -405,12 +316,28 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     files_->inherit_handles(parent, psp.value);
     memory_.set_current_psp(psp.value);
 
-    // What the host child gets: the DOS environment in UTF-8 with the
-    // host's search path in PATH, and the settings behind this machine.
+    // A current drive without a disk has no folder to give: the child
+    // starts in its own, and nobody is asked for a disk.
     host_child child;
     child.program = *host;
+    const uint8_t here = files_->current_drive();
+    auto here_dir = files_->current_directory(0);
+    const drive_config* here_drive = files_->drive(char('A' + here));
+    std::optional<std::string> folder;
+    if (here_dir.ok() && here_drive && !here_drive->no_disk) {
+        folder = files_->host_path(std::string{char('A' + here), ':', '\\'} + here_dir.value);
+    }
+    child.folder = folder ? *folder : host->substr(0, host->rfind('/') + 1);
+
     child.argv.push_back(cp.to_utf8(program_name));
-    for (const auto& a : split_command_tail(whole_tail)) child.argv.push_back(cp.to_utf8(a));
+    for (const auto& a : split_command_tail(whole_tail)) {
+        std::optional<std::string> on_host;
+        if (settings_.path_arguments) on_host = host_argument(*files_, cp, a, child.folder);
+        child.argv.push_back(on_host ? *on_host : cp.to_utf8(a));
+    }
+
+    // What the host child gets: the DOS environment in UTF-8 with the
+    // host's search path in PATH, and the settings behind this machine.
     bool has_path = false;
     std::optional<std::string> dos_path;
     for (const auto& e : env) {
@@ -424,6 +351,16 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
             child.envp.push_back("PATH=" + settings_.host_search_path);
             continue;
         }
+        if (changes_how_programs_load(name)) {
+            // DOS text never decides how the host loads a program: the
+            // child gets the value the host had at start, and a program of
+            // ours the DOS one beside it.
+            child.envp.push_back(std::string(setting::held_variable_prefix) + cp.to_utf8(e));
+            auto at_start = settings_.loader_variables.find(name);
+            if (at_start != settings_.loader_variables.end())
+                child.envp.push_back(name + "=" + at_start->second);
+            continue;
+        }
         child.envp.push_back(cp.to_utf8(e));
     }
     if (!has_path) child.envp.push_back("PATH=" + settings_.host_search_path);
@@ -434,10 +371,11 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     if (dos_path)
         child.envp.push_back(std::string(setting::dos_path) + "=" + cp.to_utf8(*dos_path));
     child.envp.push_back(std::string(setting::command_tail) + "=" + cp.to_utf8(whole_tail));
+    child.envp.push_back(std::string(setting::host_arguments) + "=" +
+                         joined_arguments({child.argv.begin() + 1, child.argv.end()}));
 
     // The current drive first, then every other drive's directory.
     std::string current;
-    const uint8_t here = files_->current_drive();
     for (int pass = 0; pass < 2; ++pass) {
         for (uint8_t d = 0; d < 26; ++d) {
             if ((pass == 0) != (d == here)) continue;
@@ -448,16 +386,6 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
         }
     }
     child.envp.push_back(std::string(setting::current_dirs) + "=" + current);
-
-    // A current drive without a disk has no folder to give: the child
-    // starts in its own, and nobody is asked for a disk.
-    auto here_dir = files_->current_directory(0);
-    const drive_config* here_drive = files_->drive(char('A' + here));
-    std::optional<std::string> folder;
-    if (here_dir.ok() && here_drive && !here_drive->no_disk) {
-        folder = files_->host_path(std::string{char('A' + here), ':', '\\'} + here_dir.value);
-    }
-    child.folder = folder ? *folder : host->substr(0, host->rfind('/') + 1);
 
     // Handles 0, 1 and 2 as host descriptors, and what each of them is.
     int null_fd = -1;
@@ -509,12 +437,9 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
         } else if (WIFSIGNALED(*status)) {
             r.code = uint8_t(128 + WTERMSIG(*status));
         }
-        // The child survived a Ctrl-C it was sent: DOS would have asked the
-        // Ctrl-Break handler during the program's next call.
-        if (break_while_child_runs && r.type == termination::normal &&
-            vectors_.raise_ctrl_break()) {
-            r.type = termination::ctrl_c;
-        }
+        // A child that lived through a Ctrl-C dealt with it itself, as a
+        // DOS program with its own INT 23h handler does: no break is left
+        // for its parent (a second shell ended by EXIT ends normally).
         last_return_ = r;
     }
 

@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/exec_child.h"
+#include "platform/host_signals.h"
+
 namespace platform {
 
 namespace {
@@ -25,6 +28,15 @@ constexpr size_t psp_tail_capacity = 126;
 
 }  // namespace
 
+std::string joined_arguments(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) {
+        if (!out.empty()) out += '\x1F';
+        out += a;
+    }
+    return out;
+}
+
 std::string own_host_executable() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -40,9 +52,7 @@ std::string host_folder_of(const std::string& host_path) {
 
 machine::machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
                  uint16_t build_country)
-    : settings_(settings),
-      memory_(memory_layout{settings.upper_memory}),
-      xms_(settings.xms_kib) {
+    : settings_(settings), memory_(memory_layout{settings.upper_memory}), xms_(settings.xms_kib) {
     uint16_t country_code = settings_.country ? settings_.country : build_country;
     country_ = std::make_unique<platform::country>(memory_, country_code, settings_.code_page);
     const code_page& cp = country_->active_code_page();
@@ -95,6 +105,18 @@ uint16_t machine::set_code_page(uint16_t number) {
     return dos_error::none;
 }
 
+void machine::note_temporary_file(std::string_view dos_path) {
+    auto host = files_->host_path(dos_path);
+    if (host && remove_if_ended(*host)) temporary_files_[std::string(dos_path)] = *host;
+}
+
+void machine::forget_temporary_file(std::string_view dos_path) {
+    auto it = temporary_files_.find(dos_path);
+    if (it == temporary_files_.end()) return;
+    keep_if_ended(it->second);
+    temporary_files_.erase(it);
+}
+
 std::optional<std::string> machine::dos_path_of_host(const std::string& host_path) const {
     return files_->dos_path_of_host(host_path);
 }
@@ -110,17 +132,22 @@ std::vector<std::string> machine::environment_from_host(char** host_environ) con
         if (is_platform_setting(name)) continue;
         if (settings_.child) {
             // The host PATH of a child is the host's search path; the DOS
-            // one comes back in its place.
+            // one comes back in its place, and so do the variables held
+            // out of the host environment.
             if (name == "PATH") {
                 if (settings_.dos_path) env.push_back(cp.from_utf8("PATH=" + *settings_.dos_path));
                 continue;
             }
+            if (changes_how_programs_load(name)) continue;
         } else if (name == "PATH" || name == "COMSPEC") {
             continue;
         }
         env.push_back(cp.from_utf8(entry));
     }
-    if (settings_.child) return env;
+    if (settings_.child) {
+        for (const auto& held : settings_.held_variables) env.push_back(cp.from_utf8(held));
+        return env;
+    }
     std::string home = "C:\\";
     if (auto dos = dos_path_of_host(without_trailing_slash(settings_.program_folder))) home = *dos;
     std::string comspec = home;
@@ -138,7 +165,8 @@ std::string machine::command_tail_from_host(int argc, char** argv) const {
         // arguments came from (a host program between the two may have
         // started us with arguments of its own).
         std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
-        if (split_command_tail(*settings_.command_tail) == given) {
+        if (split_command_tail(*settings_.command_tail) == given ||
+            (settings_.host_arguments && joined_arguments(given) == *settings_.host_arguments)) {
             return cp.from_utf8(*settings_.command_tail);
         }
     }
@@ -186,9 +214,9 @@ uint16_t machine::load_program(const program_image& image,
     memory_.write16(uint16_t(psp.value - 1), mcb_offset::owner, psp.value);
     memory_.set_block_name(env_seg.value, image.mcb_name);
     memory_.set_block_name(psp.value, image.mcb_name);
-    memory_.build_psp(psp.value, psp.value, env_seg.value,
-                      std::span(reinterpret_cast<const uint8_t*>(command_tail.data()),
-                                command_tail.size()));
+    memory_.build_psp(
+        psp.value, psp.value, env_seg.value,
+        std::span(reinterpret_cast<const uint8_t*>(command_tail.data()), command_tail.size()));
     memory_.set_current_psp(psp.value);
     files_->open_standard_handles(settings_.standard_handles);
     return psp.value;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ public:
     // memory for its environment and PSP, 11 not a program this machine
     // runs.
     uint16_t exec(std::string_view path, const exec_parameters& parameters);
+    // A file the program makes only for a while (a pipe's temporary file):
+    // removed when the host ends the program (SIGTERM, SIGHUP) before the
+    // program removes it itself; see host_signals.h. Forgotten again by
+    // `forget_temporary_file`, before the program removes it.
+    void note_temporary_file(std::string_view dos_path);
+    void forget_temporary_file(std::string_view dos_path);
+
     // AH=4Dh: how the last program EXEC ran ended.
     program_return return_code() const { return last_return_; }
     // AH=4Ch of the first program: the terminal goes back to the user and
@@ -127,6 +135,7 @@ private:
     interrupt_vectors vectors_;
     xms_driver xms_;
     program_return last_return_;
+    std::map<std::string, std::string, std::less<>> temporary_files_;  // DOS path -> host path
     bool verify_ = false;
     bool break_checking_ = false;
 };

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/exec_child.h"
+
+extern char** environ;
+
 namespace platform {
 
 namespace {
@@ -47,7 +51,8 @@ std::vector<drive_config> machine_settings::parse_drives(const std::string& text
         if (end == std::string::npos) end = text.size();
         std::string_view entry(text.data() + pos, end - pos);
         pos = end + 1;
-        if (entry.size() < 2 || entry[1] != '=' || !std::isalpha(static_cast<unsigned char>(entry[0])))
+        if (entry.size() < 2 || entry[1] != '=' ||
+            !std::isalpha(static_cast<unsigned char>(entry[0])))
             continue;
         drive_config d;
         d.letter = char(std::toupper(static_cast<unsigned char>(entry[0])));
@@ -167,6 +172,22 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
         s.console_descriptors = parse_console(host_variable(setting::console));
         if (const char* v = std::getenv(setting::dos_path)) s.dos_path = v;
         if (const char* v = std::getenv(setting::command_tail)) s.command_tail = v;
+        if (const char* v = std::getenv(setting::host_arguments)) s.host_arguments = v;
+    }
+    for (const char ch : host_variable(setting::program_drives))
+        if (std::isalpha(static_cast<unsigned char>(ch)))
+            s.program_drives += char(std::toupper(static_cast<unsigned char>(ch)));
+    s.path_arguments = !is_off(host_variable(setting::path_arguments));
+    const std::string_view held = setting::held_variable_prefix;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string name(entry.substr(0, eq));
+        if (changes_how_programs_load(name))
+            s.loader_variables[name] = std::string(entry.substr(eq + 1));
+        else if (s.child && entry.starts_with(held))
+            s.held_variables.emplace_back(entry.substr(held.size()));
     }
     const char* host_path = std::getenv(setting::host_path);
     if (!host_path) host_path = std::getenv("PATH");
@@ -186,7 +207,8 @@ std::vector<std::string> machine_settings::to_host_environment() const {
         if (drive.no_disk) d += ":nodisk";
     }
     out.push_back(std::string(setting::drives) + "=" + d);
-    if (!current_dirs.empty()) out.push_back(std::string(setting::current_dirs) + "=" + current_dirs);
+    if (!current_dirs.empty())
+        out.push_back(std::string(setting::current_dirs) + "=" + current_dirs);
     out.push_back(std::string(setting::upper_memory) + "=" + (upper_memory ? "on" : "off"));
     out.push_back(std::string(setting::xms_kib) + "=" + std::to_string(xms_kib));
     out.push_back(std::string(setting::lfn) + "=" + (lfn ? "on" : "off"));
@@ -206,7 +228,15 @@ std::vector<std::string> machine_settings::to_host_environment() const {
     }
     if (!devices_text.empty()) out.push_back(std::string(setting::devices) + "=" + devices_text);
     out.push_back(std::string(setting::host_path) + "=" + host_search_path);
+    if (!program_drives.empty())
+        out.push_back(std::string(setting::program_drives) + "=" + program_drives);
+    if (!path_arguments) out.push_back(std::string(setting::path_arguments) + "=off");
     return out;
+}
+
+bool machine_settings::may_start_host_programs_from(char drive_letter) const {
+    const char letter = char(std::toupper(static_cast<unsigned char>(drive_letter)));
+    return program_drives.empty() || program_drives.find(letter) != std::string::npos;
 }
 
 bool is_platform_setting(const std::string& name) {

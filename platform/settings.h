@@ -47,6 +47,10 @@ inline constexpr const char* child = "BRANNIX_CHILD";
 inline constexpr const char* dos_path = "BRANNIX_DOS_PATH";
 // The host search path of the first program, handed down to every child.
 inline constexpr const char* host_path = "BRANNIX_HOST_PATH";
+// In a child: the arguments its parent gave the host program, joined by
+// 1Fh, so that a program of ours knows the tail below belongs to them even
+// where DOS names in them became host paths.
+inline constexpr const char* host_arguments = "BRANNIX_ARGV";
 // In a child: the command tail exactly as the parent passed it.
 inline constexpr const char* command_tail = "BRANNIX_TAIL";
 // The shell's history file, a host file of UTF-8 lines: loaded at start and
@@ -62,6 +66,16 @@ inline constexpr const char* ansi = "BRANNIX_ANSI";
 // character beyond ASCII) are read in the code page: "off" reads every
 // batch file as code page bytes.
 inline constexpr const char* batch_utf8 = "BRANNIX_BATCH_UTF8";
+// The drives host programs may start from: letters, "Z" or "C,Z"; unset,
+// every drive.
+inline constexpr const char* program_drives = "BRANNIX_PROGRAM_DRIVES";
+// "off": host programs get their arguments as written, not DOS names
+// turned into host paths.
+inline constexpr const char* path_arguments = "BRANNIX_PATH_ARGUMENTS";
+// In a child: BRANNIX_HELD_NAME=value carries a DOS variable that changes
+// how the host loads programs, which the child's host environment has only
+// as the host had it at start.
+inline constexpr const char* held_variable_prefix = "BRANNIX_HELD_";
 // The downloader's repository host: "host[:port]".
 inline constexpr const char* tarrow_server = "TARROW_SERVER";
 }  // namespace setting
@@ -69,7 +83,7 @@ inline constexpr const char* tarrow_server = "TARROW_SERVER";
 struct machine_settings {
     std::vector<drive_config> drives;
     std::string program_folder;  // host folder of the installed programs
-    std::string current_dirs;  // as in BRANNIX_CURRENT; empty: derived from the host folder
+    std::string current_dirs;    // as in BRANNIX_CURRENT; empty: derived from the host folder
     bool upper_memory = true;
     uint32_t xms_kib = 16384;
     bool lfn = true;
@@ -88,7 +102,17 @@ struct machine_settings {
     std::optional<std::string> dos_path;  // a child's DOS PATH
     // PATH for the host programs EXEC starts (the host's own, where it has one).
     std::string host_search_path = "/usr/local/bin:/usr/bin:/bin";
-    std::optional<std::string> command_tail;  // a child's tail as passed
+    std::optional<std::string> command_tail;    // a child's tail as passed
+    std::optional<std::string> host_arguments;  // a child's arguments as its parent made them
+    std::string program_drives;                 // upper-case letters; empty: every drive
+    bool path_arguments = true;
+    // The host's values at start of the variables that change how the host
+    // loads programs (see `changes_how_programs_load`).
+    std::map<std::string, std::string> loader_variables;
+    // A child's DOS variables held out of its host environment.
+    std::vector<std::string> held_variables;
+
+    bool may_start_host_programs_from(char drive_letter) const;
 
     // Reads the settings from the host environment. `program_folder` is the
     // host folder of the installed programs (the default read-only Z:).
@@ -102,6 +126,11 @@ struct machine_settings {
     // (EXEC adds the live state: current directories, handles, tail).
     std::vector<std::string> to_host_environment() const;
 };
+
+// Checks every setting in the host environment (`read` is getenv): the
+// first value that cannot be used, as one line "NAME=value: why; allowed:
+// ...", or nothing when all can be used. An empty value counts as unset.
+std::optional<std::string> check_settings(char* (*read)(const char*));
 
 // True when a host variable name belongs to the platform and must not
 // appear in the DOS environment.

@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/file_system_confined.h"
+#include "platform/host_signals.h"
 #include "platform/machine.h"
 #include "shell/core/dispatch.h"
 #include "shell/messages/build_texts.h"
@@ -33,6 +35,12 @@ int main(int argc, char** argv) {
 #else
     const shell::build_texts& texts = shell::polish_build_texts();
 #endif
+    // A setting that cannot be used stops the program before it touches
+    // the terminal.
+    if (auto problem = platform::check_settings(std::getenv)) {
+        std::fprintf(stderr, "%s: %s\n", "COMMAND.COM", problem->c_str());
+        return 2;
+    }
     std::string exe = platform::own_host_executable();
     std::string folder = platform::host_folder_of(exe);
     auto settings = platform::machine_settings::from_host_environment(folder);
@@ -45,6 +53,9 @@ int main(int argc, char** argv) {
                                                         settings.console_descriptors[1],
                                                         settings.console_descriptors[2]),
                         texts.country);
+    // Ended by the host (SIGTERM, SIGHUP), the shell leaves no temporary
+    // file behind and gives the terminal back.
+    platform::end_cleanly_on_host_signals();
 
     platform::program_image image;
     image.dos_path = m.dos_path_of_host(exe).value_or("Z:\\COMMAND.COM");

@@ -43,6 +43,7 @@ std::optional<std::string> temp_file_name(shell_state& sh) {
             if (created.ok()) {
                 fs.close(created.value);
                 sh.temp_files.push_back(candidate);
+                sh.machine.note_temporary_file(candidate);
                 return candidate;
             }
             if (created.error != platform::dos_error::file_exists) break;
@@ -53,6 +54,7 @@ std::optional<std::string> temp_file_name(shell_state& sh) {
 }
 
 void remove_temp_file(shell_state& sh, const std::string& name) {
+    sh.machine.forget_temporary_file(name);
     sh.files().remove(name);
     std::erase(sh.temp_files, name);
 }

@@ -24,7 +24,7 @@ class exec_machine : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "exec-XXXXXX").string();
         base_ = mkdtemp(pattern.data());
         fs::create_directories(base_ / "c" / "SUB");
-        machine_settings s;
+        machine_settings& s = settings;
         drive_config c;
         c.letter = 'C';
         c.host_folder = (base_ / "c").string();
@@ -40,8 +40,13 @@ class exec_machine : public ::testing::Test {
         s.drives.push_back(a);
         s.current_dirs = "C:\\SUB";
         s.host_search_path = "/usr/bin:/bin";
-        auto backend = std::make_unique<headless_backend>();
-        m = std::make_unique<machine>(s, std::move(backend), country_poland);
+        remake();
+    }
+    // A fresh machine of `settings`.
+    void remake() {
+        m.reset();
+        m = std::make_unique<machine>(settings, std::make_unique<headless_backend>(),
+                                      country_poland);
     }
     ~exec_machine() override {
         m.reset();
@@ -96,6 +101,7 @@ class exec_machine : public ::testing::Test {
     }
 
     fs::path base_;
+    machine_settings settings;
     std::unique_ptr<machine> m;
 };
 
@@ -186,26 +192,27 @@ TEST_F(exec_machine, the_way_a_child_ends_becomes_its_return_code) {
     }
 }
 
-// The Ctrl-Break handler in force while the child ran decides whether a
-// Ctrl-C the child survived ended it.
-TEST_F(exec_machine, a_break_the_child_survived_goes_to_the_ctrl_break_handler) {
+// Ctrl-C at the terminal reaches the child and its parent alike. A child
+// that lives through it dealt with it itself, as a DOS program with its own
+// INT 23h handler does: the parent's Ctrl-Break handler is not asked.
+TEST_F(exec_machine, a_child_that_lives_through_a_ctrl_c_leaves_no_break_behind) {
     struct answering : interrupt_handler {
-        bool terminate = false;
         int calls = 0;
         void call(registers& r) override {
             ++calls;
-            r.carry = terminate;
+            r.carry = true;
         }
     } handler;
     m->vectors().set(vector::ctrl_break, &handler);
     load({});
-    put("QUIET.COM", "#!/bin/sh\nkill -INT $PPID\nexit 0\n", true);
-    for (bool terminate : {false, true}) {
-        handler.terminate = terminate;
-        ASSERT_EQ(m->exec("C:\\QUIET.COM", tail("")), 0);
-        EXPECT_EQ(m->return_code().type, terminate ? termination::ctrl_c : termination::normal);
-    }
-    EXPECT_EQ(handler.calls, 2);
+    put("QUIET.COM", "#!/bin/sh\ntrap 'echo took it' INT\nkill -INT $PPID\nkill -INT $$\nexit 0\n",
+        true);
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("C:\\QUIET.COM", tail("")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "took it\n");
+    EXPECT_EQ(m->return_code().type, termination::normal);
+    EXPECT_EQ(m->return_code().code, 0);
+    EXPECT_EQ(handler.calls, 0);
 }
 
 TEST_F(exec_machine, a_long_tail_comes_whole_from_cmdline) {
@@ -267,6 +274,67 @@ TEST_F(exec_machine, a_child_shell_rebuilds_the_machine_of_its_parent) {
     ASSERT_EQ(m->exec("Z:\\COMMAND.COM", tail(" /C echo \"%MARK%\"  %PATH%")), 0);
     // A DOS file gets the code page's bytes.
     EXPECT_EQ(content("OUT.TXT"), cp().from_utf8("\"ąę\"  C:\\BIN;Z:\\\r\n"));
+    // DOS names in its tail stay DOS names for it, though a host program
+    // would have got host paths.
+    put("TOP.TXT", "top\r\n", false);
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("Z:\\COMMAND.COM", tail(" /C type C:\\TOP.TXT")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "top\r\n");
+}
+
+// DOS text never changes how the host loads a program: such variables
+// reach a host child only as the host had them at start, and a child shell
+// still sees the DOS values.
+TEST_F(exec_machine, variables_that_steer_the_host_loader_keep_the_hosts_values) {
+    settings.loader_variables = {{"LD_LIBRARY_PATH", "/host/lib"}};
+    remake();
+    load({"LD_PRELOAD=/dos/evil.so", "LD_LIBRARY_PATH=/dos/lib", "BASH_ENV=/dos/start", "KEEP=1",
+          "COMSPEC=Z:\\COMMAND.COM"});
+    put("SHOW.COM", "#!/bin/sh\nenv | grep -E '^(LD_|BASH_ENV|KEEP)' | sort\n", true);
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("C:\\SHOW.COM", tail("")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "KEEP=1\nLD_LIBRARY_PATH=/host/lib\n");
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(
+        m->exec("Z:\\COMMAND.COM", tail(" /C echo %LD_PRELOAD% %BASH_ENV% %LD_LIBRARY_PATH%")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "/dos/evil.so /dos/start /dos/lib\r\n");
+}
+
+TEST_F(exec_machine, host_programs_start_only_from_the_drives_the_settings_name) {
+    settings.program_drives = "Z";
+    remake();
+    load({"COMSPEC=Z:\\COMMAND.COM"});
+    put("RUN.COM", "#!/bin/sh\nexit 0\n", true);
+    EXPECT_EQ(m->exec("C:\\RUN.COM", tail("")), dos_error::access_denied);
+    EXPECT_EQ(m->exec("Z:\\COMMAND.COM", tail(" /C rem")), 0);
+    settings.program_drives = "";
+    remake();
+    load({});
+    EXPECT_EQ(m->exec("C:\\RUN.COM", tail("")), 0);
+}
+
+// Arguments that are DOS names of files and folders reach a host program as
+// host paths, relative below its working folder (C:\SUB here).
+TEST_F(exec_machine, dos_names_in_arguments_become_host_paths) {
+    load({});
+    put("fruits.txt", "", false);
+    put("SUB/s1.txt", "", false);
+    fs::create_directories(host("SUB/deeper"));
+    put("ARGS.COM", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n", true);
+    const std::string typed =
+        " S1.TXT DEEPER C:\\SUB\\NEW.TXT ..\\FRUITS.TXT C:\\NOPE\\X.TXT -1 *.TXT A:\\X . NUL";
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("C:\\ARGS.COM", tail(typed)), 0);
+    EXPECT_EQ(content("OUT.TXT"), "[s1.txt]\n[deeper]\n[NEW.TXT]\n[" +
+                                      fs::canonical(host("fruits.txt")).string() +
+                                      "]\n[C:\\NOPE\\X.TXT]\n[-1]\n[*.TXT]\n[A:\\X]\n[.]\n[NUL]\n");
+    // Turned off, every argument goes as written.
+    settings.path_arguments = false;
+    remake();
+    load({});
+    output_to("C:\\OUT.TXT");
+    ASSERT_EQ(m->exec("C:\\ARGS.COM", tail(" S1.TXT C:\\SUB\\NEW.TXT")), 0);
+    EXPECT_EQ(content("OUT.TXT"), "[S1.TXT]\n[C:\\SUB\\NEW.TXT]\n");
 }
 
 TEST(command_tail, splits_by_the_dos_c_run_time_rule) {

@@ -70,6 +70,7 @@ class shell_process {
     void send(const std::string& text) {
         ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
     }
+    void signal(int number) { ::kill(pid_, number); }
     void close_input() {
         close(in_);
         in_ = -1;
@@ -231,6 +232,84 @@ TEST(program_process, the_critical_error_prompt_waits_for_its_answer_on_a_termin
         }
         EXPECT_TRUE(t.wait_for(c.after)) << t.screen();
         EXPECT_FALSE(fs::exists(folder.path() / "F.TXT"));
+    }
+}
+
+// A second shell takes the Ctrl-C typed at its prompt for itself: it ends
+// with 0 after EXIT, and its parent is left no break to count.
+TEST(program_process, ctrl_c_in_a_second_shell_stays_with_it) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    temp_folder c;
+    script(c.path() / "THREE.COM", "exit 3");
+    fs::create_directories(c.path() / "SUB1");
+    std::ofstream(c.path() / "SUB1" / "S1.TXT") << "x";
+    tmux_session t("cd " + c.path().string() + " && BRANNIX_DRIVES=\"" + drives_for(c.path()) +
+                   "\" " + built_shell.string() + " /K rem");
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.wait_for("C:\\>")) << t.screen();
+    t.keys("three Enter");
+    t.keys("command Enter");
+    ASSERT_TRUE(t.wait_for("]\nC:\\>")) << t.screen();
+    t.keys("'echo typing'");
+    t.keys("C-c");
+    t.keys("exit Enter");
+    t.keys("'echo [%ERRORLEVEL%]' Enter");
+    ASSERT_TRUE(t.wait_for("[0]")) << t.screen();
+    t.keys("'dir /b sub1' Enter");
+    EXPECT_TRUE(t.wait_for("S1.TXT")) << t.screen();
+}
+
+// A setting that cannot be used stops either program with one line on
+// standard error and status 2, before anything reaches the terminal.
+TEST(program_process, a_setting_that_cannot_be_used_stops_the_program_with_status_2) {
+    temp_folder c;
+    const fs::path out = c.path() / "out", err = c.path() / "err";
+    for (const std::string program : {"COMMAND.COM /C echo started", "TARROW.EXE search x"}) {
+        const std::string line = "cd " + c.path().string() +
+                                 " && env -i PATH=/usr/bin:/bin BRANNIX_COUNTRY=999 " +
+                                 (fs::path(BRANNIX_BIN_DIR) / program).string() + " >" +
+                                 out.string() + " 2>" + err.string() + " </dev/null";
+        const int status = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << program;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << program;
+        std::ifstream o(out), e(err);
+        const std::string printed((std::istreambuf_iterator<char>(o)), {});
+        const std::string complaint((std::istreambuf_iterator<char>(e)), {});
+        EXPECT_EQ(printed, "") << program;
+        EXPECT_EQ(complaint, program.substr(0, program.find(' ')) +
+                                 ": BRANNIX_COUNTRY=999: allowed: 1, 46, 48, 90 or 386\n");
+    }
+}
+
+// Ended by the host in the middle of a pipe, the shell removes its
+// temporary files, ends the program it waits for and ends by the signal.
+TEST(program_process, sigterm_or_sighup_in_a_pipe_leaves_no_temporary_file) {
+    for (int number : {SIGTERM, SIGHUP}) {
+        temp_folder c;
+        script(c.path() / "SLOW.COM", "echo $$ > pid.txt\necho started >&2\nexec sleep 30");
+        shell_process sh({"/C", "slow | sort"}, drives_for(c.path()), c.path());
+        ASSERT_TRUE(sh.wait_for_error("started")) << sh.err;
+        bool made = false;
+        for (const auto& e : fs::directory_iterator(c.path()))
+            made = made || e.path().filename().string().starts_with("CMD");
+        EXPECT_TRUE(made) << "the pipe's file";
+        sh.signal(number);
+        EXPECT_EQ(sh.finish(), 1000) << number;  // ended by the signal
+        // The program it waited for went with it.
+        pid_t child = 0;
+        std::ifstream(c.path() / "pid.txt") >> child;
+        ASSERT_GT(child, 0);
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            // Gone, or a zombie that nobody reaps in a container.
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string pid_field, name, state;
+            gone = !(stat >> pid_field >> name >> state) || state == "Z";
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(gone);
+        for (const auto& e : fs::directory_iterator(c.path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("CMD")) << e.path();
     }
 }
 

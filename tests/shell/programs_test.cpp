@@ -195,20 +195,24 @@ TEST_F(programs, show_exit_code_reports_every_end) {
 }
 
 TEST_F(programs, ctrl_break_ends_the_child_and_gives_errorlevel_95) {
-    // Killed by Ctrl-C; and ended by itself after one the shell noticed,
-    // which the routine installed for the run answers by ending it.
-    for (const char* body : {"kill -INT $$", "kill -INT $PPID\nexit 0"}) {
-        script("STOPPED.COM", body);
+    // Killed by Ctrl-C.
+    script("STOPPED.COM", "kill -INT $$");
+    sh.break_count = 0;
+    run("stopped");
+    EXPECT_EQ(sh.errorlevel, 95);
+    EXPECT_EQ(sh.exit_reason, 1);
+    EXPECT_EQ(sh.break_count, 1);
+    // One that lives through the Ctrl-C its whole group got handled it
+    // itself: its own code, and no break left for the shell.
+    for (const char* code : {"0", "4"}) {
+        script("STOPPED.COM",
+               std::string("trap : INT\nkill -INT $PPID\nkill -INT $$\nexit ") + code);
         sh.break_count = 0;
         run("stopped");
-        EXPECT_EQ(sh.errorlevel, 95) << body;
-        EXPECT_EQ(sh.exit_reason, 1) << body;
-        EXPECT_EQ(sh.break_count, 1) << body;
+        EXPECT_EQ(sh.errorlevel, std::stoi(code));
+        EXPECT_EQ(sh.exit_reason, 0);
+        EXPECT_EQ(sh.break_count, 0);
     }
-    // A code of its own stays.
-    script("STOPPED.COM", "kill -INT $PPID\nexit 4");
-    run("stopped");
-    EXPECT_EQ(sh.errorlevel, 4);
     // Between programs Ctrl-Break only counts again.
     EXPECT_EQ(sh.machine.vectors().get(platform::vector::ctrl_break), &sh.resident->shell_break);
 }
