@@ -15,6 +15,7 @@
 
 #include "platform/code_page.h"
 #include "platform/exec_child.h"
+#include "platform/dos_program.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -253,9 +254,13 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     }
     auto host = files_->host_path(path);
     if (!host) return dos_error::file_not_found;
-    if (classify_program(*host) != program_kind::host_executable) return dos_error::invalid_format;
+    const program_kind how = classify_program(*host);
+    if (how == program_kind::not_a_program) return dos_error::invalid_format;
     auto dos_name = files_->true_name(path);
     const std::string program_name = dos_name.ok() ? dos_name.value : std::string(path);
+    // A DOS program runs on the emulated processor and reaches files only
+    // through DOS services, so it may start from any drive.
+    if (how == program_kind::dos_binary) return run_dos_program(*this, *host, program_name, p);
     // Host programs run with the user's full rights: only from the drives
     // the settings trust with that.
     if (program_name.size() < 2 || program_name[1] != ':' ||

@@ -9,9 +9,10 @@
 // current directories and standard handles; its arguments are the command
 // tail split by the DOS C run-time rule; its working directory is the host
 // folder of the current DOS directory; its standard input, output and error
-// are the host files behind DOS handles 0, 1 and 2. Any other file, a real
-// DOS binary included, is "invalid format" (11) until the machine can run
-// those itself.
+// are the host files behind DOS handles 0, 1 and 2. Any other file is a DOS
+// binary, a .COM image or an MZ executable, and runs in-process on the
+// machine's CPU (dos_program.h); one it cannot load is "invalid format"
+// (11).
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,16 @@ struct exec_parameters {
     uint16_t fcb2_segment = 0, fcb2_offset = 0;
 };
 
-// AH=4Dh: AL the program's return code, AH how it ended (`termination`).
+// A DOS program the processor stopped: what it ran into.
+enum class program_fault : uint8_t { none, invalid_opcode, processor_fault, divide_overflow };
+
+// AH=4Dh: AL the program's return code, AH how it ended (`termination`);
+// for a DOS program the processor stopped, the fault and where it stood.
 struct program_return {
     uint8_t code = 0;
     uint8_t type = termination::normal;
+    program_fault fault = program_fault::none;
+    uint16_t fault_segment = 0, fault_offset = 0;
 };
 
 // The one place that decides how EXEC runs a file.

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/cpu.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +96,11 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
 }
 
 machine::~machine() = default;
+
+cpu& machine::processor() {
+    if (!cpu_) cpu_ = std::make_unique<cpu>(memory_);
+    return *cpu_;
+}
 
 uint16_t machine::set_code_page(uint16_t number) {
     const uint16_t error = country_->set_code_page(number);

@@ -23,6 +23,8 @@
 
 namespace platform {
 
+class cpu;
+
 // INT 21h AH=30h: the DOS version and the OEM number of the kernel. FDh
 // is the number of the distribution's own kernel; BL FFh says it has no
 // version text of its own (AX=33FFh).
@@ -97,6 +99,9 @@ public:
 
     // AH=4Dh: how the last program EXEC ran ended.
     program_return return_code() const { return last_return_; }
+    void set_return_code(const program_return& r) { last_return_ = r; }
+    // The x86 processor DOS programs run on, made the first time one runs.
+    class cpu& processor();
     // AH=4Ch of the first program: the terminal goes back to the user and
     // the host process ends with `code`.
     [[noreturn]] void terminate_process(uint8_t code);
@@ -136,6 +141,7 @@ private:
     xms_driver xms_;
     program_return last_return_;
     std::map<std::string, std::string, std::less<>> temporary_files_;  // DOS path -> host path
+    std::unique_ptr<class cpu> cpu_;
     bool verify_ = false;
     bool break_checking_ = false;
 };

@@ -166,6 +166,7 @@ machine_settings machine_settings::from_host_environment(const std::string& prog
     s.tarrow_server = host_variable(setting::tarrow_server);
     s.memory_arena_report = !is_off(host_variable(setting::memory_report));
     s.history_file = host_variable(setting::history_file);
+    s.trace_unknown = host_variable(setting::trace_unknown) == "1";
     s.device_targets = parse_devices(host_variable(setting::devices));
     s.child = host_variable(setting::child) == "1";
     if (s.child) {
@@ -221,6 +222,7 @@ std::vector<std::string> machine_settings::to_host_environment() const {
     if (!memory_arena_report) out.push_back(std::string(setting::memory_report) + "=off");
     if (!history_file.empty())
         out.push_back(std::string(setting::history_file) + "=" + history_file);
+    if (trace_unknown) out.push_back(std::string(setting::trace_unknown) + "=1");
     std::string devices_text;
     for (const auto& [name, file] : device_targets) {
         if (!devices_text.empty()) devices_text += ';';

@@ -76,6 +76,9 @@ inline constexpr const char* path_arguments = "BRANNIX_PATH_ARGUMENTS";
 // how the host loads programs, which the child's host environment has only
 // as the host had it at start.
 inline constexpr const char* held_variable_prefix = "BRANNIX_HELD_";
+// "1": a DOS service a DOS program asks for and the machine does not
+// provide is reported once on standard error.
+inline constexpr const char* trace_unknown = "BRANNIX_TRACE_UNKNOWN";
 // The downloader's repository host: "host[:port]".
 inline constexpr const char* tarrow_server = "TARROW_SERVER";
 }  // namespace setting
@@ -95,6 +98,7 @@ struct machine_settings {
     std::string tarrow_server;  // host[:port], empty for the built-in default
     bool memory_arena_report = true;
     std::string history_file;  // host path, empty for none
+    bool trace_unknown = false;
     std::map<std::string, std::string> device_targets;  // device name -> host file
     // The host descriptors the console stands on: input, output, error.
     std::array<int, 3> console_descriptors{0, 1, 2};

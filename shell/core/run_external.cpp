@@ -22,6 +22,7 @@ constexpr message_id bad_command = 16;
 constexpr message_id exit_code_report = 248;
 constexpr message_id reason_start_failed = 249;
 constexpr message_id reason_normal = 250;  // 250 to 253 for the reasons 0 to 3
+constexpr message_id processor_stopped = 260;  // 260 to 262 for the faults 1 to 3
 constexpr size_t tail_limit = 125;         // and a CR and a NUL behind them
 constexpr uint8_t break_exit_code = 95;
 constexpr int16_t start_failed = -1;
@@ -128,6 +129,10 @@ void record_exit_code(shell_state& sh, uint16_t result) {
     } else {
         const platform::program_return r = sh.machine.return_code();
         sh.exit_reason = r.type;
+        if (r.fault != platform::program_fault::none) {
+            print_error(sh, message_id(processor_stopped + uint8_t(r.fault) - 1),
+                        {unsigned(r.fault_segment), unsigned(r.fault_offset)});
+        }
         if (r.type == platform::termination::ctrl_c ||
             r.type == platform::termination::critical_error) {
             sh.break_count = 1;

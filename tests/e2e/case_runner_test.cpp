@@ -5,6 +5,7 @@
 //   tail: /C echo x          the COMMAND command line (optional)
 //   env: NAME=value          an extra environment variable (repeatable)
 //   file: DIR/NAME.TXT=text  a file put on C: (escapes as below)
+//   program: DIR/NAME.COM    a DOS test program (tests/dos) put on C:
 //   type: dir\r              keys typed, UTF-8 (repeatable)
 //   readonly: NAME.TXT       a file put on C: is made read-only
 //   dated: NAME.TXT          a file put on C: gets an old time (2001-02-03 04:05:06)
@@ -120,6 +121,14 @@ std::vector<e2e_case> load_cases() {
                 std::string spec = line.substr(6);
                 size_t eq = spec.find('=');
                 c.files.emplace_back(spec.substr(0, eq), unescape(spec.substr(eq + 1)));
+            } else if (line.starts_with("program: ")) {
+                const std::string name = line.substr(9);
+                const fs::path built = fs::path(BRANNIX_DOS_PROGRAMS_DIR) /
+                                       fs::path(name).filename();
+                std::ifstream program(built, std::ios::binary);
+                std::stringstream image;
+                image << program.rdbuf();
+                c.files.emplace_back(name, image.str());
             } else if (line.starts_with("type: ")) {
                 c.typed += unescape(line.substr(6));
             } else if (line.starts_with("readonly: ")) {

@@ -152,7 +152,7 @@ TEST_F(exec_machine, from_a_drive_without_a_disk_the_child_starts_in_its_own_fol
 
 TEST_F(exec_machine, what_exec_refuses_carries_its_dos_error) {
     load({});
-    put("PLAIN.COM", "just text\n", true);
+    put("PLAIN.COM", "MZ just text\n", true);
     put("REAL.EXE", "MZ\x90\x00", true);
     put("NORUN.COM", "#!/bin/sh\nexit 0\n", false);
     put("NOSHELL.COM", "#!/nonexistent/interpreter\n", true);

@@ -1,0 +1,91 @@
+// The x86 processor DOS programs run on: a 16-bit real-mode CPU (Unicorn)
+// whose memory is the machine's own address space, mapped in place, so the
+// program, the shell and the platform see one memory.
+//
+// Interrupts go through the vector table at 0000:0000 as on a PC: INT n
+// pushes the flags and the return address and jumps where the vector
+// points, so a program may hook a vector and chain to the old entry. Every
+// vector starts out pointing at the platform's "ROM": one IRET per vector
+// at F000:n, and when the CPU reaches one, the platform's service for that
+// vector runs in C++ before the IRET takes the program back. The rest of
+// the ROM segment is filled with invalid instructions, so a jump into it
+// stops the program instead of running whatever lies there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class memory;
+
+// The register file as the services see it.
+struct cpu_registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, sp = 0;
+    uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0x0202;
+
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t dl() const { return uint8_t(dx); }
+    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+};
+
+namespace cpu_flag {
+inline constexpr uint16_t carry = 0x0001;
+inline constexpr uint16_t zero = 0x0040;
+inline constexpr uint16_t trap = 0x0100;
+inline constexpr uint16_t interrupt = 0x0200;
+}  // namespace cpu_flag
+
+// The segment of the platform's ROM entries.
+inline constexpr uint16_t rom_segment = 0xF000;
+
+// What the ROM entries do. `r` holds the registers at the entry, `r.flags`
+// the flags the program's INT pushed: what the service leaves there is
+// what the program sees after the IRET.
+class rom_services {
+  public:
+    virtual ~rom_services() = default;
+    virtual void service(uint8_t vector, cpu_registers& r) = 0;
+    // Asked between slices of the run: true stops it (Ctrl-Break).
+    virtual bool break_pending() = 0;
+};
+
+// Why `cpu::run` came back.
+enum class cpu_stop : uint8_t {
+    ended,            // a service called `cpu::stop`
+    break_requested,  // `break_pending` answered true between two slices
+    invalid_opcode,   // the program ran into an instruction the CPU has not
+    fault,            // any other processor fault (a failed memory access, ...)
+};
+
+class cpu {
+  public:
+    // Maps `mem` into a new processor and points every vector at its ROM entry.
+    explicit cpu(memory& mem);
+    ~cpu();
+    cpu(const cpu&) = delete;
+    cpu& operator=(const cpu&) = delete;
+
+    // Runs from `start` until a service stops it or a fault does. Between
+    // slices of a few milliseconds the services' `break_pending` is asked,
+    // so a program that never calls DOS can still be stopped. On return
+    // `last` holds the registers where the program stood. An exception a
+    // service throws ends the run and goes on from here.
+    cpu_stop run(const cpu_registers& start, rom_services& services, cpu_registers& last);
+    // Ends `run` after the current service.
+    void stop();
+    // The CPU keeps what it made of the code it ran; memory written around
+    // it (a program loaded, a file read into memory) must be run afresh.
+    void forget_code(uint32_t linear, uint32_t size);
+
+    // The vector table entry of `vector` for the ROM's own service.
+    static uint16_t rom_offset(uint8_t vector) { return vector; }
+
+  private:
+    struct engine;
+    std::unique_ptr<engine> engine_;
+};
+
+}  // namespace platform

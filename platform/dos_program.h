@@ -1,0 +1,51 @@
+// Real DOS programs, run in-process: a .COM image or an MZ executable is
+// loaded into a block of the machine's memory, placed by the allocation
+// strategy, with the environment copy, PSP and command tail DOS gives it,
+// and runs on the machine's CPU until it ends; then every block and handle
+// it owned is given back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/exec.h"
+
+namespace platform {
+
+class machine;
+
+// What the loader takes from a program file.
+struct dos_image {
+    bool exe = false;
+    uint32_t image_offset = 0;  // where the load image starts in the file
+    uint32_t image_size = 0;    // bytes of it
+    // The paragraphs the program needs beyond its image, and the most it
+    // wants (a .COM wants all there is).
+    uint16_t min_extra = 0, max_extra = 0xFFFF;
+    uint16_t ss = 0, sp = 0, cs = 0, ip = 0x100;  // relative to the load segment
+    struct relocation {
+        uint16_t offset, segment;
+    };
+    std::vector<relocation> relocations;
+};
+
+// The largest .COM image: 64 KiB less the PSP and the stack word.
+inline constexpr uint32_t com_image_limit = 0xFF00;
+
+// Reads a program file. Error 11 for an MZ header that lies (sizes past
+// the end of the file or overflowing, a relocation table past the end, a
+// relocation outside the image, an overlay), 8 for a .COM too large for a
+// segment.
+dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file);
+
+// AX=4B00h for a DOS binary at `host_path`, its DOS name `program_name`.
+// 0 when it ran (the machine's return code tells how it ended), else the
+// DOS error of the failed load.
+uint16_t run_dos_program(machine& m, const std::string& host_path, std::string_view program_name,
+                         const exec_parameters& parameters);
+
+}  // namespace platform

@@ -1,0 +1,402 @@
+#include "platform/dos_services.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console_input.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t path_limit = 128;      // the longest ASCIIZ path DOS reads
+constexpr uint16_t directory_field = 64;  // AH=47h's buffer
+constexpr uint16_t dollar_string_limit = 0xFFFF;
+
+std::string asciiz(memory& mem, uint16_t segment, uint16_t offset, uint16_t limit = path_limit) {
+    std::string text;
+    for (uint16_t i = 0; i < limit; ++i) {
+        const char c = char(mem.read8(segment, uint16_t(offset + i)));
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+
+void succeed(cpu_registers& r) {
+    r.flags &= uint16_t(~cpu_flag::carry);
+}
+
+void fail(cpu_registers& r, uint16_t error) {
+    r.ax = error;
+    r.flags |= cpu_flag::carry;
+}
+
+// A service's dos_result into AX, or its error with carry.
+template <class T>
+void answer(cpu_registers& r, const dos_result<T>& result) {
+    if (!result.ok()) return fail(r, result.error);
+    r.ax = uint16_t(result.value);
+    succeed(r);
+}
+
+void answer(cpu_registers& r, uint16_t error) {
+    if (error != dos_error::none) return fail(r, error);
+    succeed(r);
+}
+
+}  // namespace
+
+void program_end_handler::call(registers& r) {
+    throw program_ended{r.al(), r.ah()};
+}
+
+dos_services::dos_services(machine& m, cpu& processor)
+    : m_(m), cpu_(processor), trace_unknown_(m.settings().trace_unknown) {}
+
+void dos_services::service(uint8_t vector, cpu_registers& r) {
+    switch (vector) {
+        case 0x00:
+            fault_ = program_fault::divide_overflow;
+            end_program(fault_exit_code, termination::normal);
+            break;
+        case 0x10:
+            video_call(r);
+            break;
+        case 0x16:
+            keyboard_call(r);
+            break;
+        case 0x20:
+            end_program(0, termination::normal);
+            break;
+        case 0x21:
+            dos_call(r);
+            break;
+        case vector::ctrl_break:
+            // DOS's own Ctrl-Break routine ends the program.
+            end_program(0, termination::ctrl_c);
+            break;
+        case vector::critical_error:
+            r.set_al(uint8_t(critical_action::fail));
+            break;
+        default:
+            // Every other vector is a bare IRET, as an idle BIOS leaves it.
+            break;
+    }
+}
+
+bool dos_services::break_pending() {
+    return m_.files().check_ctrl_break();
+}
+
+void dos_services::end_program(uint8_t code, uint8_t type) {
+    ended_ = true;
+    end_.code = code;
+    end_.type = type;
+    cpu_.stop();
+}
+
+program_return dos_services::outcome(cpu_stop why, const cpu_registers& last) const {
+    program_return r = end_;
+    r.fault = fault_;
+    switch (why) {
+        case cpu_stop::ended:
+            break;
+        case cpu_stop::break_requested:
+            r = {};
+            r.type = termination::ctrl_c;
+            break;
+        case cpu_stop::invalid_opcode:
+        case cpu_stop::fault:
+            r = {};
+            r.code = fault_exit_code;
+            r.fault = why == cpu_stop::invalid_opcode ? program_fault::invalid_opcode
+                                                      : program_fault::processor_fault;
+            break;
+    }
+    if (r.fault != program_fault::none) {
+        r.fault_segment = last.cs;
+        r.fault_offset = last.ip;
+    }
+    return r;
+}
+
+void dos_services::report_unknown(uint8_t vector, uint8_t function) {
+    if (!trace_unknown_) return;
+    if (!reported_.insert(uint16_t(vector << 8 | function)).second) return;
+    // For the user's own report of what a program needs: on the host's
+    // standard error, never on the DOS program's screen.
+    std::fprintf(stderr, "INT %02Xh AH=%02Xh: not provided\n", unsigned(vector),
+                 unsigned(function));
+}
+
+void dos_services::dos_call(cpu_registers& r) {
+    if (console_call(r) || file_call(r) || memory_call(r) || system_call(r)) return;
+    report_unknown(0x21, r.ah());
+    fail(r, dos_error::invalid_function);
+}
+
+bool dos_services::console_call(cpu_registers& r) {
+    file_system& files = m_.files();
+    auto out = [&](std::span<const uint8_t> bytes) { files.write(1, bytes); };
+    // One byte of a key as the character functions hand it out: an
+    // extended key comes as 0 and then its scan code on the next call.
+    auto key = [&]() -> uint8_t {
+        if (pending_scan_) return std::exchange(pending_scan_, uint8_t(0));
+        const auto k = direct_console_input(m_);
+        if (!k) return 0;
+        if (*k >= 0x100) {
+            pending_scan_ = uint8_t(*k - 0x100);
+            return 0;
+        }
+        return uint8_t(*k);
+    };
+    switch (r.ah()) {
+        case 0x01: {
+            const uint8_t c = key();
+            if (c) out(std::span(&c, 1));
+            r.set_al(c);
+            return true;
+        }
+        case 0x02: {
+            const uint8_t c = r.dl();
+            out(std::span(&c, 1));
+            r.set_al(c);
+            return true;
+        }
+        case 0x06:
+            if (r.dl() != 0xFF) {
+                const uint8_t c = r.dl();
+                out(std::span(&c, 1));
+                r.set_al(c);
+            } else if (!pending_scan_ && files.is_console(0) && !m_.con().key_ready()) {
+                r.set_al(0);
+                r.flags |= cpu_flag::zero;
+            } else {
+                r.set_al(key());
+                r.flags &= uint16_t(~cpu_flag::zero);
+            }
+            return true;
+        case 0x07:
+        case 0x08:
+            r.set_al(key());
+            return true;
+        case 0x09: {
+            std::vector<uint8_t> text;
+            for (uint32_t i = 0; i < dollar_string_limit; ++i) {
+                const uint8_t c = m_.mem().read8(r.ds, uint16_t(r.dx + i));
+                if (c == '$') break;
+                text.push_back(c);
+            }
+            out(text);
+            r.set_al('$');
+            return true;
+        }
+        case 0x0A: {
+            // A line through handle 0, which edits and echoes it when it is
+            // the console; the buffer gets the characters and the CR.
+            memory& mem = m_.mem();
+            const uint8_t room = mem.read8(r.ds, r.dx);
+            if (room == 0) return true;
+            std::vector<uint8_t> line(size_t(room) + 1);
+            const auto got = files.read(0, line);
+            uint8_t count = 0;
+            const size_t n = got.ok() ? got.value : 0;
+            while (count < n && count + 1 < room && line[count] != '\r' && line[count] != '\n') {
+                ++count;
+            }
+            line[count] = '\r';
+            mem.write8(r.ds, uint16_t(r.dx + 1), count);
+            mem.copy_in(r.ds, uint16_t(r.dx + 2), std::span(line).first(size_t(count) + 1));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool dos_services::file_call(cpu_registers& r) {
+    file_system& files = m_.files();
+    memory& mem = m_.mem();
+    switch (r.ah()) {
+        case 0x3C:
+            answer(r, files.create(asciiz(mem, r.ds, r.dx), uint8_t(r.cx)));
+            return true;
+        case 0x3D:
+            answer(r, files.open(asciiz(mem, r.ds, r.dx), r.al()));
+            return true;
+        case 0x3E:
+            answer(r, files.close(r.bx));
+            return true;
+        case 0x3F: {
+            std::vector<uint8_t> buffer(r.cx);
+            const auto got = files.read(r.bx, buffer);
+            if (got.ok()) {
+                mem.copy_in(r.ds, r.dx, std::span(buffer).first(got.value));
+                cpu_.forget_code(memory::linear(r.ds, r.dx), got.value);
+            }
+            answer(r, got);
+            return true;
+        }
+        case 0x40: {
+            std::vector<uint8_t> data(r.cx);
+            mem.copy_out(r.ds, r.dx, data);
+            answer(r, files.write(r.bx, data));
+            return true;
+        }
+        case 0x41:
+            answer(r, files.remove(asciiz(mem, r.ds, r.dx)));
+            return true;
+        case 0x42: {
+            if (r.al() > uint8_t(seek_origin::end)) {
+                fail(r, dos_error::invalid_function);
+                return true;
+            }
+            const int32_t offset = int32_t(uint32_t(r.cx) << 16 | r.dx);
+            const auto at = files.seek(r.bx, offset, seek_origin(r.al()));
+            if (!at.ok()) return fail(r, at.error), true;
+            r.ax = uint16_t(at.value);
+            r.dx = uint16_t(at.value >> 16);
+            succeed(r);
+            return true;
+        }
+        case 0x5B:
+            answer(r, files.create_new(asciiz(mem, r.ds, r.dx), uint8_t(r.cx)));
+            return true;
+        case 0x19:
+            r.set_al(files.current_drive());
+            return true;
+        case 0x0E:
+            r.set_al(files.select_drive(r.dl()));
+            return true;
+        case 0x3B:
+            answer(r, files.change_directory(asciiz(mem, r.ds, r.dx)));
+            return true;
+        case 0x47: {
+            const auto dir = files.current_directory(r.dl());
+            if (!dir.ok()) return fail(r, dir.error), true;
+            std::string text = dir.value.substr(0, directory_field - 1);
+            text.push_back('\0');
+            mem.copy_in(r.ds, r.si,
+                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            r.ax = 0x0100;
+            succeed(r);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool dos_services::memory_call(cpu_registers& r) {
+    memory& mem = m_.mem();
+    switch (r.ah()) {
+        case 0x48: {
+            const auto block = mem.allocate(r.bx);
+            if (!block.ok()) r.bx = block.value;
+            answer(r, block);
+            return true;
+        }
+        case 0x49:
+            answer(r, mem.free(r.es));
+            return true;
+        case 0x4A: {
+            const auto resized = mem.resize(r.es, r.bx);
+            if (!resized.ok()) r.bx = resized.value;
+            answer(r, resized.error);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool dos_services::system_call(cpu_registers& r) {
+    memory& mem = m_.mem();
+    switch (r.ah()) {
+        case 0x00:
+            end_program(0, termination::normal);
+            return true;
+        case 0x4C:
+            end_program(r.al(), termination::normal);
+            return true;
+        case 0x4D: {
+            const program_return last = m_.return_code();
+            r.ax = uint16_t(last.type << 8 | last.code);
+            succeed(r);
+            return true;
+        }
+        case 0x30: {
+            const dos_version_info v = m_.dos_version();
+            r.ax = uint16_t(v.minor << 8 | v.major);
+            r.bx = uint16_t(v.oem << 8);
+            r.cx = 0;
+            return true;
+        }
+        case 0x25:
+            mem.write16(0, uint16_t(r.al() * 4), r.dx);
+            mem.write16(0, uint16_t(r.al() * 4 + 2), r.ds);
+            return true;
+        case 0x35:
+            r.bx = mem.read16(0, uint16_t(r.al() * 4));
+            r.es = mem.read16(0, uint16_t(r.al() * 4 + 2));
+            return true;
+        case 0x2A: {
+            const dos_date d = m_.clk().get_date();
+            r.cx = d.year;
+            r.dx = uint16_t(d.month << 8 | d.day);
+            r.set_al(d.weekday);
+            return true;
+        }
+        case 0x2B:
+            r.set_al(m_.clk().set_date(r.cx, uint8_t(r.dx >> 8), r.dl()) ? 0 : 0xFF);
+            return true;
+        case 0x2C: {
+            const dos_time t = m_.clk().get_time();
+            r.cx = uint16_t(t.hour << 8 | t.minute);
+            r.dx = uint16_t(t.second << 8 | t.hundredths);
+            return true;
+        }
+        case 0x2D:
+            r.set_al(
+                m_.clk().set_time(uint8_t(r.cx >> 8), uint8_t(r.cx), uint8_t(r.dx >> 8), r.dl())
+                    ? 0
+                    : 0xFF);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void dos_services::video_call(cpu_registers& r) {
+    if (r.ah() == 0x0E) {
+        const uint8_t c = r.al();
+        m_.con().write(std::span(&c, 1));
+        return;
+    }
+    report_unknown(0x10, r.ah());
+}
+
+void dos_services::keyboard_call(cpu_registers& r) {
+    switch (r.ah()) {
+        case 0x00:
+        case 0x10:
+            r.ax = m_.con().read_key().value_or(0);
+            return;
+        case 0x01:
+        case 0x11:
+            if (m_.con().key_ready()) {
+                r.flags &= uint16_t(~cpu_flag::zero);
+            } else {
+                r.flags |= cpu_flag::zero;
+            }
+            return;
+        default:
+            report_unknown(0x16, r.ah());
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// DOS programs on the machine's CPU: what the loader refuses in a program
+// file, and what a run leaves behind (the arena and the vector table as
+// before), Ctrl-C stopping a program that never calls DOS, and the
+// documented failure of a service the machine does not provide.
+#include "platform/dos_program.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> built_program(const std::string& name) {
+    std::ifstream in(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A 32-byte MZ header with the fields that matter here, and `image` behind it.
+std::vector<uint8_t> mz(uint16_t last_page, uint16_t pages, uint16_t relocations,
+                        uint16_t header_paragraphs, uint16_t table, uint16_t overlay = 0,
+                        size_t image = 64) {
+    std::vector<uint8_t> f(32 + image, 0);
+    auto put = [&](size_t at, uint16_t v) {
+        f[at] = uint8_t(v);
+        f[at + 1] = uint8_t(v >> 8);
+    };
+    f[0] = 'M';
+    f[1] = 'Z';
+    put(0x02, last_page);
+    put(0x04, pages);
+    put(0x06, relocations);
+    put(0x08, header_paragraphs);
+    put(0x18, table);
+    put(0x1A, overlay);
+    return f;
+}
+
+TEST(dos_image, hostile_headers_are_refused_with_the_dos_error) {
+    std::vector<uint8_t> outside = mz(96, 1, 1, 2, 0x1C);
+    outside[0x1C] = 0x40;  // the word at 0040h lies past the 64-byte image
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint16_t error;
+    } cases[] = {
+        {"header cut short", {'M', 'Z', 1, 0, 1, 0}, dos_error::invalid_format},
+        {"no pages", mz(0, 0, 0, 2, 0x1C), dos_error::invalid_format},
+        {"last page past 512", mz(600, 1, 0, 2, 0x1C), dos_error::invalid_format},
+        {"image past the end of the file", mz(0, 0xFFFF, 0, 2, 0x1C), dos_error::invalid_format},
+        {"header larger than the file", mz(96, 1, 0, 0xFFFF, 0x1C), dos_error::invalid_format},
+        {"relocations past the header", mz(96, 1, 4000, 2, 0x7000), dos_error::invalid_format},
+        {"relocation outside the image", outside, dos_error::invalid_format},
+        {"an overlay", mz(96, 1, 0, 2, 0x1C, 1), dos_error::invalid_format},
+        {"the test program", built_program("HOSTILE.EXE"), dos_error::invalid_format},
+        {".COM larger than a segment", std::vector<uint8_t>(com_image_limit + 1, 0x90),
+         dos_error::insufficient_memory},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_dos_image(c.file).error, c.error) << c.what;
+    }
+}
+
+TEST(dos_image, an_executable_gives_its_image_relocations_and_entry) {
+    const auto file = built_program("ARGS.EXE");
+    const auto image = parse_dos_image(file);
+    ASSERT_TRUE(image.ok());
+    EXPECT_TRUE(image.value.exe);
+    EXPECT_EQ(image.value.image_offset, 32u);
+    EXPECT_EQ(image.value.image_size, file.size() - 32);
+    ASSERT_EQ(image.value.relocations.size(), 1u);
+    EXPECT_EQ(image.value.relocations[0].offset, 4);
+    EXPECT_EQ(image.value.cs, 0);
+    EXPECT_EQ(image.value.ip, 0);
+    EXPECT_EQ(image.value.min_extra, 0x10);
+
+    const auto com = parse_dos_image(std::vector<uint8_t>(100, 0x90));
+    ASSERT_TRUE(com.ok());
+    EXPECT_FALSE(com.value.exe);
+    EXPECT_EQ(com.value.image_size, 100u);
+}
+
+class dos_program_machine : public ::testing::Test {
+  protected:
+    dos_program_machine() {
+        std::string pattern = (fs::temp_directory_path() / "dosprog-XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        for (const auto& entry : fs::directory_iterator(BRANNIX_DOS_PROGRAMS_DIR)) {
+            fs::copy_file(entry.path(), base_ / entry.path().filename());
+        }
+        machine_settings s;
+        drive_config c;
+        c.letter = 'C';
+        c.host_folder = base_.string();
+        s.drives.push_back(c);
+        s.current_dirs = "C:\\";
+        s.trace_unknown = true;
+        auto backend = std::make_unique<headless_backend>();
+        keys_ = backend.get();
+        keys_->keys_typed_ahead = true;
+        m = std::make_unique<machine>(s, std::move(backend), country_poland);
+        EXPECT_NE(m->load_program({"C:\\PARENT.COM", "PARENT", 0x1000}, {"A=1"}, ""), 0);
+    }
+    ~dos_program_machine() override {
+        m.reset();
+        fs::remove_all(base_);
+    }
+
+    uint16_t run(const std::string& path, const std::string& tail = "") {
+        const uint16_t psp = m->mem().current_psp();
+        m->mem().write8(psp, psp_offset::tail_length, uint8_t(tail.size()));
+        m->mem().copy_in(psp, psp_offset::tail,
+                         std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+        m->mem().write8(psp, uint16_t(psp_offset::tail + tail.size()), 0x0D);
+        exec_parameters p;
+        p.tail_segment = p.fcb1_segment = p.fcb2_segment = psp;
+        p.tail_offset = psp_offset::tail_length;
+        p.fcb1_offset = psp_offset::fcb1;
+        p.fcb2_offset = psp_offset::fcb2;
+        return m->exec(path, p);
+    }
+
+    // The vector table, and the MCB chain as (segment, signature, owner, size).
+    std::vector<uint8_t> vectors() {
+        const auto bytes = m->mem().bytes();
+        return {bytes.begin(), bytes.begin() + 0x400};
+    }
+    std::vector<std::array<uint16_t, 4>> chain() {
+        std::vector<std::array<uint16_t, 4>> blocks;
+        memory& mem = m->mem();
+        for (uint16_t mcb = mem.first_mcb();;) {
+            const uint8_t sig = mem.read8(mcb, mcb_offset::signature);
+            const uint16_t size = mem.read16(mcb, mcb_offset::size);
+            blocks.push_back({mcb, sig, mem.read16(mcb, mcb_offset::owner), size});
+            if (sig != 'M' || blocks.size() > 1000) break;
+            mcb = uint16_t(mcb + 1 + size);
+        }
+        return blocks;
+    }
+
+    fs::path base_;
+    headless_backend* keys_ = nullptr;
+    std::unique_ptr<machine> m;
+};
+
+TEST_F(dos_program_machine, a_run_leaves_the_arena_and_the_vectors_as_they_were) {
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);  // the first run sets up the ROM vectors
+    const uint16_t parent = m->mem().current_psp();
+    const auto vectors_before = vectors();
+    const auto chain_before = chain();
+    for (const char* program : {"C:\\HELLO.COM", "C:\\BLOCKS.COM", "C:\\HOOK.COM", "C:\\FAULTS.COM",
+                                "C:\\ARGS.EXE", "C:\\EXITCODE.COM"}) {
+        ASSERT_EQ(run(program), 0) << program;
+        EXPECT_EQ(m->mem().current_psp(), parent) << program;
+        EXPECT_EQ(vectors(), vectors_before) << program;
+        EXPECT_EQ(chain(), chain_before) << program;
+    }
+    EXPECT_EQ(keys_->output_utf8.find("Hello from a DOS program"), 0u);
+}
+
+TEST_F(dos_program_machine, blocks_and_handles_of_an_ended_program_are_given_back) {
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    const uint16_t free_before = m->mem().allocate(0xFFFF).value;
+    auto probe = m->files().open("C:\\HELLO.COM", 0);
+    ASSERT_TRUE(probe.ok());
+    const uint16_t first_free_handle = probe.value;
+    m->files().close(probe.value);
+    // FILES.COM ends with the file it read back still open.
+    for (const char* program : {"C:\\FILES.COM", "C:\\BLOCKS.COM", "C:\\FAULTS.COM"}) {
+        ASSERT_EQ(run(program, " OUT.TXT"), 0) << program;
+        EXPECT_EQ(m->mem().allocate(0xFFFF).value, free_before) << program;
+        auto f = m->files().open("C:\\HELLO.COM", 0);
+        ASSERT_TRUE(f.ok());
+        EXPECT_EQ(f.value, first_free_handle) << program << " left a handle open";
+        m->files().close(f.value);
+    }
+}
+
+TEST_F(dos_program_machine, ctrl_c_stops_a_program_that_never_calls_dos) {
+    keys_->push_key(0x2E03);  // Ctrl-C, typed while it runs
+    ASSERT_EQ(run("C:\\LOOP.COM"), 0);
+    EXPECT_EQ(m->return_code().type, termination::ctrl_c);
+    EXPECT_NE(keys_->output_utf8.find("^C"), std::string::npos);
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    EXPECT_EQ(m->return_code().type, termination::normal);
+}
+
+TEST_F(dos_program_machine, an_unprovided_service_fails_as_documented_and_is_reported_once) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run("C:\\UNKNOWN.COM"), 0);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m->return_code().code, 10);
+    EXPECT_EQ(reported, "INT 21h AH=F0h: not provided\n");
+}
+
+TEST_F(dos_program_machine, a_fault_is_reported_with_where_the_program_stood) {
+    ASSERT_EQ(run("C:\\FAULTS.COM"), 0);
+    const program_return r = m->return_code();
+    EXPECT_EQ(r.fault, program_fault::invalid_opcode);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.fault_offset, 0x0107);
+}
+
+TEST_F(dos_program_machine, a_program_larger_than_memory_is_refused_with_error_8) {
+    std::vector<uint8_t> big = mz(0, 3, 0, 2, 0x1C, 0, 3 * 512 - 32);
+    big[0x0A] = 0xFF;  // at least FFF0h paragraphs beyond the image
+    big[0x0B] = 0xFF;
+    std::ofstream(base_ / "BIG.EXE", std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+    const uint16_t free_before = m->mem().allocate(0xFFFF).value;
+    EXPECT_EQ(run("C:\\BIG.EXE"), dos_error::insufficient_memory);
+    EXPECT_EQ(m->mem().allocate(0xFFFF).value, free_before);
+}
+
+}  // namespace
+}  // namespace platform
