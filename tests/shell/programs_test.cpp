@@ -168,7 +168,8 @@ TEST_F(programs, a_batch_file_found_goes_to_the_batch_engine) {
 }
 
 TEST_F(programs, a_start_that_fails_sets_errorlevel_to_the_dos_error) {
-    m.put_file("PLAIN.COM", "not a program\n");
+    // A host script without its run bit is not meant to run.
+    m.put_file("PLAIN.COM", "#!/bin/sh\nexit 0\n");
     script("OK.COM", "exit 0");
     run("plain");
     EXPECT_EQ(sh.errorlevel, 11);
@@ -186,7 +187,7 @@ TEST_F(programs, a_start_that_fails_sets_errorlevel_to_the_dos_error) {
 TEST_F(programs, show_exit_code_reports_every_end) {
     sh.show_exit_code = 1;
     script("THREE.COM", "exit 3");
-    m.put_file("PLAIN.COM", "text");
+    m.put_file("PLAIN.COM", "#!/bin/sh\n");
     run("three");
     run("plain");
     EXPECT_EQ(m.out(),
