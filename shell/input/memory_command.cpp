@@ -36,14 +36,21 @@ struct arena_totals {
     region_totals upper;
 };
 
+constexpr uint32_t mcb_bytes = 16;
+
 // Walks the MCB chain with the upper memory linked in. The blocks DOS
 // keeps between the runs of upper memory are no memory a program can have.
+// Free blocks that follow each other are one free block to DOS, which joins
+// them when it allocates: a run counts with the MCBs inside it, so the
+// largest block is what a program can get and a freed block counts whole.
 arena_totals walk_arena(shell_state& sh) {
     platform::memory& m = sh.mem();
     arena_totals totals;
     const bool linked = m.get_umb_link();
     if (m.has_upper_memory()) m.set_umb_link(true);
     uint16_t mcb = m.first_mcb();
+    region_totals* free_run_region = nullptr;  // where the run of free blocks is
+    uint32_t free_run = 0;
     for (int guard = 0; guard < 0x10000; ++guard) {
         const uint8_t signature = m.read8(mcb, platform::mcb_offset::signature);
         if (signature != 'M' && signature != 'Z') break;
@@ -51,12 +58,23 @@ arena_totals walk_arena(shell_state& sh) {
         const uint32_t bytes = uint32_t(m.read16(mcb, platform::mcb_offset::size)) * 16;
         // The block DOS keeps at 9FFFh spans the video area up to the upper memory.
         const bool upper = mcb >= platform::memory::conventional_end - 1;
-        if (!(upper && owner == platform::mcb_owner_dos)) {
-            region_totals& region = upper ? totals.upper : totals.conventional;
-            region.size += bytes;
+        region_totals* region = nullptr;
+        if (!(upper && owner == platform::mcb_owner_dos))
+            region = upper ? &totals.upper : &totals.conventional;
+        if (owner != platform::mcb_owner_free || region != free_run_region) {
+            free_run_region = nullptr;
+            free_run = 0;
+        }
+        if (region) {
+            region->size += bytes;
             if (owner == platform::mcb_owner_free) {
-                region.free += bytes;
-                region.largest_free = std::max(region.largest_free, bytes);
+                // The MCB between this block and the free one before it joins the run.
+                const uint32_t joined = free_run_region ? mcb_bytes : 0;
+                region->size += joined;
+                region->free += bytes + joined;
+                free_run += bytes + joined;
+                free_run_region = region;
+                region->largest_free = std::max(region->largest_free, free_run);
             }
         }
         if (signature == 'Z') break;

@@ -196,30 +196,51 @@ TEST(context_segment, detach_frees_the_block_and_reattach_brings_every_entry_bac
     EXPECT_EQ(shell::history_get(sh, -1, 256), "echo x");
 }
 
-// The free bytes of conventional memory MEMORY reports.
-long reported_conventional_free(shell_machine& m) {
+// Conventional memory as MEMORY reports it: free bytes and the largest block.
+struct conventional_report {
+    long free = -1, largest = -1;
+};
+
+conventional_report reported_conventional(shell_machine& m) {
     m.clear_output();
     std::string none;
     shell::memory_command(m.state(), none);
     const std::string out = m.out();
+    conventional_report r;
     const size_t line = out.find("Pamięć konwencjonalna");
     const size_t free_at = out.find("wolnych", line);
-    if (line == std::string::npos || free_at == std::string::npos) return -1;
-    return std::stol(out.substr(free_at + 8));
+    const size_t largest_at = out.find("blok:", line);
+    if (line == std::string::npos || free_at == std::string::npos ||
+        largest_at == std::string::npos)
+        return r;
+    r.free = std::stol(out.substr(free_at + 8));
+    r.largest = std::stol(out.substr(largest_at + 5));
+    return r;
 }
 
 TEST(memory_command, follows_the_mcb_chain) {
     shell_machine m;
     auto& sh = m.loaded();
     shell::context_create(sh);
-    const long before = reported_conventional_free(m);
-    ASSERT_GT(before, 0);
-    auto block = sh.mem().allocate(0x100);
-    ASSERT_TRUE(block.ok());
-    EXPECT_EQ(reported_conventional_free(m), before - 0x1000 - 16);  // the block and its MCB
-    // Freed, its bytes count again (DOS joins the neighbouring free MCBs later).
-    sh.mem().free(block.value);
-    EXPECT_EQ(reported_conventional_free(m), before - 16);
+    const conventional_report before = reported_conventional(m);
+    ASSERT_GT(before.free, 0);
+    auto first = sh.mem().allocate(0x100);
+    auto second = sh.mem().allocate(0x80);
+    ASSERT_TRUE(first.ok() && second.ok());
+    // Each block with its MCB.
+    EXPECT_EQ(reported_conventional(m).free, before.free - 0x1000 - 0x800 - 32);
+    // The first block freed is a hole of its own: the second one still parts it from the rest.
+    sh.mem().free(first.value);
+    const conventional_report holed = reported_conventional(m);
+    EXPECT_EQ(holed.free, before.free - 0x800 - 32);
+    EXPECT_EQ(holed.largest, before.largest - 0x1800 - 32);
+    // Both freed, the three free blocks are one to DOS, MCBs between them included:
+    // everything is back, and the largest block is what DOS would give.
+    sh.mem().free(second.value);
+    const conventional_report after = reported_conventional(m);
+    EXPECT_EQ(after.free, before.free);
+    EXPECT_EQ(after.largest, before.largest);
+    EXPECT_EQ(after.largest, long(sh.mem().allocate(0xFFFF).value) * 16);
 }
 
 TEST(memory_command, with_the_arena_report_off_shows_the_shells_blocks_only) {
