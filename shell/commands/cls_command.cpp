@@ -1,6 +1,7 @@
 #include <array>
 
 #include "shell/commands/settings_commands.h"
+#include "shell/messages/formatter.h"
 #include "shell/state/shell_state.h"
 
 namespace shell {
@@ -25,7 +26,7 @@ bool output_is_a_screen(shell_state& sh) {
 // page); a screen is cleared by the BIOS and the cursor goes home.
 int cls_command(shell_state& sh, std::string&) {
     const std::array<uint8_t, 1> feed{form_feed};
-    sh.files().write(1, feed);
+    write_output(sh, 1, feed);
     if (!output_is_a_screen(sh)) return 0;
     platform::memory& m = sh.mem();
     platform::console& con = sh.machine.con();

@@ -4,6 +4,7 @@
 #include "shell/commands/file_commands.h"
 #include "shell/files/file_names.h"
 #include "shell/messages/catalogue.h"
+#include "shell/messages/formatter.h"
 #include "shell/state/ctrl_break.h"
 #include "shell/state/option_scanner.h"
 #include "shell/state/shell_state.h"
@@ -19,16 +20,16 @@ constexpr size_t read_buffer_bytes = 256;
 
 // Writes `data` to standard output without its carriage returns and with
 // every line feed as CR LF; the runs between them go out in one piece.
-void write_text(platform::file_system& fs, std::span<const uint8_t> data) {
+void write_text(shell_state& sh, std::span<const uint8_t> data) {
     static constexpr uint8_t line_end[] = {'\r', '\n'};
     size_t run = 0;
     for (size_t i = 0; i < data.size(); ++i) {
         if (data[i] != '\r' && data[i] != '\n') continue;
-        if (i > run) fs.write(1, data.subspan(run, i - run));
-        if (data[i] == '\n') fs.write(1, line_end);
+        if (i > run) write_output(sh, 1, data.subspan(run, i - run));
+        if (data[i] == '\n') write_output(sh, 1, line_end);
         run = i + 1;
     }
-    if (run < data.size()) fs.write(1, data.subspan(run));
+    if (run < data.size()) write_output(sh, 1, data.subspan(run));
 }
 
 // 0 shown, 3 stopped by Ctrl-Break.
@@ -48,7 +49,7 @@ int show_file(shell_state& sh, uint16_t handle) {
                 break;
             }
         }
-        write_text(fs, data);
+        write_text(sh, data);
         if (end_mark || got.value < buffer.size()) return 0;
     }
 }

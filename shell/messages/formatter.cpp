@@ -35,11 +35,7 @@ class output_buffer {
         if (text_) {
             text_->append(buf_, used_);
         } else {
-            auto written = sh_->files().write(
-                handle_, std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
-            if (handle_ == 1 && (!written.ok() || written.value < used_)) {
-                sh_->output_write_failed = true;
-            }
+            write_output(*sh_, handle_, std::span(reinterpret_cast<const uint8_t*>(buf_), used_));
         }
         used_ = 0;
     }
@@ -197,6 +193,13 @@ void print_formatted(shell_state& sh, uint16_t handle, std::string_view format, 
 void print_text(shell_state& sh, uint16_t handle, std::string_view text) {
     output_buffer out(&sh, handle, nullptr);
     out.put(text);
+}
+
+void write_output(shell_state& sh, uint16_t handle, std::span<const uint8_t> bytes) {
+    auto written = sh.files().write(handle, bytes);
+    if (handle == 1 && (!written.ok() || written.value < bytes.size())) {
+        sh.output_write_failed = true;
+    }
 }
 
 }  // namespace shell

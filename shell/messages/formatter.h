@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,10 @@ void print_formatted(shell_state& sh, uint16_t handle, std::string_view format,
                      format_args args = {});
 // Writes text as it stands (newlines expanded) to a DOS handle.
 void print_text(shell_state& sh, uint16_t handle, std::string_view text);
+// Writes bytes as they stand to a DOS handle. Every write of the shell's
+// output goes through here: one to standard output that fails or takes
+// less than it was given (a full disk) is noted in `output_write_failed`,
+// which the redirection reports when the command is done.
+void write_output(shell_state& sh, uint16_t handle, std::span<const uint8_t> bytes);
 
 }  // namespace shell

@@ -138,16 +138,22 @@ TEST(command_process, output_lost_to_a_full_disk_is_reported_once_and_fails_the_
     for (int i = 0; i < 200; ++i) {
         std::ofstream(c.path() / ("file_with_a_long_name_" + std::to_string(i) + ".txt"));
     }
+    std::ofstream(c.path() / "BIG.TXT") << std::string(3000, 'x') << "\n" << std::string(3000, 'y');
     const std::string limited = "trap '' XFSZ; ulimit -f 8; exec " + built_shell.string();
     auto r = run_process({"/bin/sh", "-c", limited}, environment_for(c.path(), BRANNIX_BIN_DIR),
                          "dir /s > OLD.TXT\r\necho [%ERRORLEVEL%]\r\n"
-                         "dir /s | set /p L=\r\necho [%ERRORLEVEL%] [%L%]\r\n",
+                         "dir /s | set /p L=\r\necho [%ERRORLEVEL%] [%L%]\r\n"
+                         "type BIG.TXT > TYPED.TXT\r\necho [%ERRORLEVEL%]\r\n",
                          c.path());
     const std::string lost = "Błąd zapisu u celu.\n";
-    EXPECT_EQ(r.err, lost + lost) << "once for each command";
+    EXPECT_EQ(r.err, lost + lost + lost) << "once for each command";
     EXPECT_NE(r.out.find("C:\\>echo [%ERRORLEVEL%]\n[1]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[1] []\n"), std::string::npos) << "the pipe stops at the lost stage";
+    EXPECT_NE(r.out.find("C:\\>type BIG.TXT > TYPED.TXT\nC:\\>echo [%ERRORLEVEL%]\n[1]\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(fs::file_size(c.path() / "OLD.TXT"), 4096u);
+    EXPECT_EQ(fs::file_size(c.path() / "TYPED.TXT"), 4096u);
     for (const auto& e : fs::directory_iterator(c.path())) {
         EXPECT_FALSE(e.path().filename().string().starts_with("CMD")) << e.path();
     }
