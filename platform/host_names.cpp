@@ -168,15 +168,16 @@ host_directory host_directory::of_entries(std::vector<host_entry> entries, const
 
 void host_directory::name_entries(const code_page& cp) {
     // Exact long names first: a name the code page shows as it is always
-    // finds its own entry.
+    // finds its own entry. DOS names know no case, so of host names that
+    // differ only in case the first keeps its name and the others are
+    // named as substituted ones are.
     std::unordered_set<std::string> long_taken;
     long_taken.reserve(entries_.size());
     std::vector<bool> exact(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         bool lossless = false;
         entries_[i].long_name = long_name_of(entries_[i].host_name, cp, &lossless);
-        exact[i] = lossless;
-        if (lossless) long_taken.insert(long_key(entries_[i].long_name, cp));
+        exact[i] = lossless && long_taken.insert(long_key(entries_[i].long_name, cp)).second;
     }
 
     // Own 8.3 names next, so that an alias never takes a name a file has.

@@ -2,11 +2,13 @@
 // gets a long name in the bytes of the active code page and a unique 8.3
 // name, its own when it is a valid one, otherwise an alias "LONGNA~1.TXT".
 //
-// Every DOS name denotes exactly one entry. A host name the code page shows
-// exactly always has its own long name; a name that can only be shown by
-// substituting characters ('_' for what the code page or a DOS name cannot
-// hold) gets a long name no other entry has, with "~N" before its
-// extension when the substituted form is taken ("report_1~1.txt").
+// Every DOS name denotes exactly one entry, whatever its case. A host name
+// the code page shows exactly has its own long name, unless an earlier one
+// in byte order differs from it only in case; such a name, and one that can
+// only be shown by substituting characters ('_' for what the code page or a
+// DOS name cannot hold), gets a long name no other entry has, with "~N"
+// before its extension when its own form is taken ("report_1~1.txt",
+// "report~1.txt" beside "Report.txt").
 //
 // Aliases and substituted long names are handed out in the byte order of
 // the host names, after every entry whose own name is a valid 8.3 name or

@@ -214,7 +214,7 @@ TEST_F(file_paths, long_host_names_get_stable_aliases_usable_everywhere) {
               "C:\\PROGRA~1\\LONGFI~1.TXT");
 
     EXPECT_EQ(lfn_find_names("*.txt", 0x37),
-              (std::vector<std::string>{"A.txt", "LONGFI~1.TXT", "a.txt|A~1.TXT",
+              (std::vector<std::string>{"A.txt", "LONGFI~1.TXT", "a~1.txt|A~1.TXT",
                                         "con.txt|CON~1.TXT", "longfilename.txt|LONGFI~2.TXT",
                                         "longfilestuff.txt|LONGFI~3.TXT"}));
     EXPECT_EQ(fs->lfn_true_name("\\progra~1\\LONGFI~1.TXT", 2).value,
@@ -277,6 +277,36 @@ TEST_F(file_paths, substituted_long_names_never_take_another_entrys_name) {
     fs->close(h.value);
     EXPECT_EQ(host_content("report_1.txt"), "replaced");
     EXPECT_EQ(host_content("report:1.txt"), "important");
+}
+
+// DOS names know no case: of host names that differ only in case the first
+// in byte order keeps its long name, the others get ones of their own, and
+// no spelling of a name reaches two files.
+TEST_F(file_paths, host_names_that_differ_only_in_case_get_long_names_of_their_own) {
+    put("Report.txt", "capital");
+    put("report.txt", "small");
+    put("REPORT.TXT", "all capitals");
+    folder("Sub");
+    folder("SUB");
+    EXPECT_EQ(lfn_find_names("*", attribute::directory),
+              (std::vector<std::string>{"REPORT.TXT", "Report~1.txt|REPORT~1.TXT", "SUB",
+                                        "Sub~1|SUB~1", "report~2.txt|REPORT~2.TXT"}));
+    auto content_of = [&](const char* name, bool long_call) {
+        auto h = long_call ? fs->lfn_open(name, open_access::read, 0, 1)
+                           : fs->open(name, open_access::read);
+        std::string s = h.ok() ? read_all(h.value) : "<error>";
+        if (h.ok()) fs->close(h.value);
+        return s;
+    };
+    for (bool long_call : {false, true}) {
+        for (const char* name : {"REPORT.TXT", "Report.txt", "report.txt"}) {
+            EXPECT_EQ(content_of(name, long_call), "all capitals") << name;
+        }
+        EXPECT_EQ(content_of("Report~1.txt", long_call), "capital");
+        EXPECT_EQ(content_of("REPORT~2.TXT", long_call), "small");
+    }
+    EXPECT_EQ(fs->identity("C:\\sub").value, fs->identity("C:\\SUB").value);
+    EXPECT_FALSE(fs->identity("C:\\SUB~1").value == fs->identity("C:\\SUB").value);
 }
 
 TEST_F(file_paths, attributes_follow_host_permissions_and_the_extended_attribute) {
