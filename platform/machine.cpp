@@ -54,7 +54,7 @@ std::string host_folder_of(const std::string& host_path) {
 
 machine::machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
                  uint16_t build_country)
-    : settings_(settings), memory_(memory_layout{settings.upper_memory}), xms_(settings.xms_kib) {
+    : settings_(settings), memory_(memory_layout{settings.upper_memory}), xms_(settings.xms_kib, memory_) {
     uint16_t country_code = settings_.country ? settings_.country : build_country;
     country_ = std::make_unique<platform::country>(memory_, country_code, settings_.code_page);
     const code_page& cp = country_->active_code_page();

@@ -144,16 +144,24 @@ dos_result<uint16_t> memory::allocate(uint16_t paragraphs) {
     bool upper_wanted = upper_memory_ && umb_linked_ && (strategy_ & 0xC0) != 0;
     bool upper_only = upper_wanted && (strategy_ & strategy::upper_only);
 
+    // With the link on, a strategy without the upper-memory bits searches
+    // the whole chain as DOS does: conventional memory, then the UMBs.
+    enum class area { conventional, upper, whole };
+    const area low_area = upper_memory_ && umb_linked_ && (strategy_ & 0xC0) == 0
+                              ? area::whole
+                              : area::conventional;
+
     uint16_t largest = 0;
-    auto search = [&](bool upper) -> uint16_t {
+    auto search = [&](area where) -> uint16_t {
         uint16_t chosen = 0;
         uint16_t chosen_size = 0;
         uint16_t m = first_mcb_;
         for (;;) {
             uint8_t sig = read8(m, 0);
             if (sig != 'M' && sig != 'Z') return 0;
-            bool in_upper = m >= boundary_mcb;
-            if (read16(m, mcb_offset::owner) == mcb_owner_free && in_upper == upper) {
+            const bool in_upper = m >= boundary_mcb;
+            const bool wanted = where == area::whole || in_upper == (where == area::upper);
+            if (read16(m, mcb_offset::owner) == mcb_owner_free && wanted) {
                 merge_free_after(m);
                 sig = read8(m, 0);
                 uint16_t size = read16(m, mcb_offset::size);
@@ -192,10 +200,10 @@ dos_result<uint16_t> memory::allocate(uint16_t paragraphs) {
 
     // A chain whose low part ends in 'Z' keeps the upper part out of reach.
     if (upper_wanted) {
-        if (uint16_t seg = search(true)) return {seg, dos_error::none};
+        if (uint16_t seg = search(area::upper)) return {seg, dos_error::none};
         if (upper_only) return {largest, dos_error::insufficient_memory};
     }
-    if (uint16_t seg = search(false)) return {seg, dos_error::none};
+    if (uint16_t seg = search(low_area)) return {seg, dos_error::none};
     return {largest, dos_error::insufficient_memory};
 }
 

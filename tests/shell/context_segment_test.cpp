@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "shell/input/context_commands.h"
+#include "shell/messages/catalogue.h"
 #include "shell/state/environment.h"
 #include "shell_fixture.h"
 
@@ -61,7 +62,9 @@ TEST(context_segment, with_low_it_stays_in_conventional_memory_and_the_strategy_
 TEST(context_segment, no_memory_for_it_ends_the_shell_with_message_18) {
     shell_machine m;
     auto& sh = m.loaded();
-    // A size above the cap, and no memory at all: every free paragraph is taken.
+    // A size above the cap, and no memory at all: every free paragraph is
+    // taken, once the catalogue is in.
+    shell::load_catalogue(sh);
     sh.context_kinds[history].limit = 0xFFF0;
     sh.context_kinds[aliases].limit = 0xFFF0;
     for (;;) {
