@@ -1,8 +1,10 @@
 #include "platform/dos_program.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 
 #include "platform/cpu.h"
@@ -29,12 +31,17 @@ uint16_t paragraphs_of(uint32_t bytes) {
     return uint16_t((bytes + 15) / 16);
 }
 
-std::optional<std::vector<uint8_t>> read_host_file(const std::string& host_path) {
-    std::ifstream in(host_path, std::ios::binary);
-    if (!in) return std::nullopt;
+std::optional<std::vector<uint8_t>> read_program_file(int fd) {
     std::vector<uint8_t> bytes(file_limit + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -134,10 +141,10 @@ dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file) {
     return {image};
 }
 
-uint16_t run_dos_program(machine& m, const std::string& host_path, std::string_view program_name,
+uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
                          const exec_parameters& p) {
     memory& mem = m.mem();
-    const auto file = read_host_file(host_path);
+    const auto file = read_program_file(program_fd);
     if (!file) return dos_error::access_denied;
     const auto parsed = parse_dos_image(*file);
     if (!parsed.ok()) return parsed.error;

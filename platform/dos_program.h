@@ -42,10 +42,10 @@ inline constexpr uint32_t com_image_limit = 0xFF00;
 // segment.
 dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file);
 
-// AX=4B00h for a DOS binary at `host_path`, its DOS name `program_name`.
-// 0 when it ran (the machine's return code tells how it ended), else the
-// DOS error of the failed load.
-uint16_t run_dos_program(machine& m, const std::string& host_path, std::string_view program_name,
+// AX=4B00h for a DOS binary read through `program_fd`, its DOS name
+// `program_name`. 0 when it ran (the machine's return code tells how it
+// ended), else the DOS error of the failed load.
+uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
                          const exec_parameters& parameters);
 
 }  // namespace platform

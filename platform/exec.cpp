@@ -14,8 +14,9 @@
 #include <optional>
 
 #include "platform/code_page.h"
-#include "platform/exec_child.h"
 #include "platform/dos_program.h"
+#include "platform/exec_child.h"
+#include "platform/file_system_confined.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -38,16 +39,12 @@ bool is_blank_or_tab(char c) {
 
 // --- how a file is run -------------------------------------------------------
 
-program_kind classify_program(const std::string& host_path) {
+program_kind classify_program(int fd) {
     struct stat st {};
-    if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return program_kind::not_a_program;
-    }
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return program_kind::not_a_program;
     char head[4] = {};
-    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return program_kind::not_a_program;
-    ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0) return program_kind::not_a_program;
     if (n >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
         return program_kind::dos_binary;
     }
@@ -57,9 +54,12 @@ program_kind classify_program(const std::string& host_path) {
                                            4) == 0;
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     if (elf || script) {
-        // Without its run bit a host file is not meant to run.
-        return access(host_path.c_str(), X_OK) == 0 ? program_kind::host_executable
-                                                    : program_kind::not_a_program;
+        // Without its run bit a host file is not meant to run. Asked of the
+        // object itself, through the process's own descriptor table.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return access(self.c_str(), X_OK) == 0
+                   ? (elf ? program_kind::host_executable : program_kind::host_script)
+                   : program_kind::not_a_program;
     }
     // A .COM image has no signature: anything else would be one.
     return program_kind::dos_binary;
@@ -252,20 +252,50 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     if (attributes.value & (attribute::directory | attribute::volume)) {
         return dos_error::access_denied;
     }
-    auto host = files_->host_path(path);
-    if (!host) return dos_error::file_not_found;
-    const program_kind how = classify_program(*host);
+    // What is looked into, loaded and started is the file opened here,
+    // beneath its drive's root: no link changed meanwhile can put another
+    // in its place.
+    unique_fd program(files_->open_program_file(path));
+    if (!program) return errno == ENOENT ? dos_error::file_not_found : dos_error::invalid_format;
+    const program_kind how = classify_program(program.get());
     if (how == program_kind::not_a_program) return dos_error::invalid_format;
     auto dos_name = files_->true_name(path);
     const std::string program_name = dos_name.ok() ? dos_name.value : std::string(path);
     // A DOS program runs on the emulated processor and reaches files only
     // through DOS services, so it may start from any drive.
-    if (how == program_kind::dos_binary) return run_dos_program(*this, *host, program_name, p);
+    if (how == program_kind::dos_binary)
+        return run_dos_program(*this, program.get(), program_name, p);
     // Host programs run with the user's full rights: only from the drives
     // the settings trust with that.
     if (program_name.size() < 2 || program_name[1] != ':' ||
         !settings_.may_start_host_programs_from(program_name[0]))
         return dos_error::access_denied;
+
+    host_child child;
+    child.program = program.get();
+    if (how == program_kind::host_script) {
+        // An interpreter opens its script by name (and shows it as $0):
+        // the name of the very file opened here, without links.
+        auto script = host_path_of_descriptor(program.get());
+        if (!script) return dos_error::file_not_found;
+        child.script = *script;
+    }
+    const uint8_t here = files_->current_drive();
+    auto here_dir = files_->current_directory(0);
+    const drive_config* here_drive = files_->drive(char('A' + here));
+    std::string folder_name;
+    if (here_dir.ok() && here_drive && !here_drive->no_disk) {
+        folder_name = std::string{char('A' + here), ':', '\\'} + here_dir.value;
+    }
+    unique_fd folder(folder_name.empty() ? -1 : files_->open_host_object(folder_name));
+    if (!folder) {
+        folder_name = program_name.substr(0, program_name.find_last_of('\\') + 1);
+        folder.reset(files_->open_host_object(folder_name));
+    }
+    auto folder_path = folder ? host_path_of_descriptor(folder.get()) : std::nullopt;
+    if (!folder_path) return dos_error::path_not_found;
+    child.folder = folder.get();
+    child.folder_path = *folder_path;
 
     const uint16_t parent = memory_.current_psp();
     const uint16_t env_segment =
@@ -323,21 +353,12 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
 
     // A current drive without a disk has no folder to give: the child
     // starts in its own, and nobody is asked for a disk.
-    host_child child;
-    child.program = *host;
-    const uint8_t here = files_->current_drive();
-    auto here_dir = files_->current_directory(0);
-    const drive_config* here_drive = files_->drive(char('A' + here));
-    std::optional<std::string> folder;
-    if (here_dir.ok() && here_drive && !here_drive->no_disk) {
-        folder = files_->host_path(std::string{char('A' + here), ':', '\\'} + here_dir.value);
-    }
-    child.folder = folder ? *folder : host->substr(0, host->rfind('/') + 1);
 
     child.argv.push_back(cp.to_utf8(program_name));
     for (const auto& a : split_command_tail(whole_tail)) {
         std::optional<std::string> on_host;
-        if (settings_.path_arguments) on_host = host_argument(*files_, cp, a, child.folder);
+        if (settings_.path_arguments)
+            on_host = host_argument(*files_, cp, a, child.folder_path);
         child.argv.push_back(on_host ? *on_host : cp.to_utf8(a));
     }
 

@@ -46,9 +46,11 @@ struct program_return {
     uint16_t fault_segment = 0, fault_offset = 0;
 };
 
-// The one place that decides how EXEC runs a file.
-enum class program_kind : uint8_t { host_executable, dos_binary, not_a_program };
-program_kind classify_program(const std::string& host_path);
+// The one place that decides how EXEC runs a file: by what the file
+// opened for reading behind `fd` holds (an ELF image or a "#!" script with
+// its run bit runs on the host, anything else regular is a DOS image).
+enum class program_kind : uint8_t { host_executable, host_script, dos_binary, not_a_program };
+program_kind classify_program(int fd);
 
 // The arguments a DOS C run-time makes of a command tail: words separated
 // by blanks and tabs; double quotes group blanks into a word and are

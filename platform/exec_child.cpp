@@ -85,16 +85,22 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
     posix_spawnattr_init(&attributes);
     // A descriptor that is itself one of the targets in another place would
     // be overwritten before it is copied: such ones go above them first.
+    // So do the program's and the folder's descriptors, which are used
+    // after the copies are made.
     const int count = int(c.fds.size());
-    std::vector<int> high(c.fds.size(), -1);
+    std::vector<int> high;
+    auto above_targets = [&](int fd) {
+        if (fd < 0 || fd >= count) return fd;
+        high.push_back(fcntl(fd, F_DUPFD_CLOEXEC, count));
+        return high.back();
+    };
     std::vector<int> from = c.fds;
     for (int i = 0; i < count; ++i) {
-        if (from[size_t(i)] < count && from[size_t(i)] != i) {
-            high[size_t(i)] = fcntl(from[size_t(i)], F_DUPFD_CLOEXEC, count);
-            from[size_t(i)] = high[size_t(i)];
-        }
+        if (from[size_t(i)] != i) from[size_t(i)] = above_targets(from[size_t(i)]);
     }
-    bool ready = true;
+    const int program = above_targets(c.program);
+    const int folder = above_targets(c.folder);
+    bool ready = program >= 0 && folder >= 0;
     for (int i = 0; i < count; ++i) {
         // A descriptor already in its place and inherited needs no copy
         // (the common case: the terminal on 0, 1 and 2).
@@ -105,7 +111,11 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
         ready = ready && from[size_t(i)] >= 0 &&
                 posix_spawn_file_actions_adddup2(&actions, from[size_t(i)], i) == 0;
     }
-    ready = ready && posix_spawn_file_actions_addchdir_np(&actions, c.folder.c_str()) == 0;
+    ready = ready && posix_spawn_file_actions_addfchdir_np(&actions, folder) == 0;
+    // An ELF program is executed through its descriptor, a script by the
+    // name its interpreter will open.
+    const std::string path =
+        c.script.empty() ? "/proc/self/fd/" + std::to_string(program) : c.script;
     sigset_t defaults, none;
     sigemptyset(&defaults);
     for (int sig : reset_signals) sigaddset(&defaults, sig);
@@ -131,7 +141,7 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
         sigprocmask(SIG_BLOCK, &ending, &before);
         pid_t pid = -1;
         const int err =
-            posix_spawn(&pid, c.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+            posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
         if (err == 0) set_waited_child(pid);
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (err != 0) {

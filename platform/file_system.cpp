@@ -521,6 +521,18 @@ int file_system::open_host_object(std::string_view dos_path) const {
     return impl::open_resolved(p, O_PATH).release();
 }
 
+int file_system::open_program_file(std::string_view dos_path) const {
+    resolved_path p;
+    if (impl_->resolve(dos_path, current_drive_, name_style::short_names, p) || p.device ||
+        !p.exists() || p.is_root() || p.last().directory) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Not held up by a FIFO or device under a program's name: what is not
+    // a regular file is refused once it is open.
+    return impl::open_resolved(p, O_RDONLY | O_NONBLOCK | O_NOCTTY).release();
+}
+
 std::optional<std::string> file_system::dos_path_of_host(const std::string& host_path) const {
     char* resolved = realpath(host_path.c_str(), nullptr);
     if (!resolved) return std::nullopt;

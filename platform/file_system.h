@@ -249,6 +249,10 @@ class file_system {
     // in are the very objects the name denoted, whatever links change
     // meanwhile. -1 when the path names none.
     int open_host_object(std::string_view dos_path) const;
+    // The same for reading: the program file EXEC looks into, loads and
+    // starts. -1 with errno ENOENT when the path names no file, or the
+    // host's errno when it refuses to open it.
+    int open_program_file(std::string_view dos_path) const;
     // The DOS path, in 8.3 names, of an existing host file or folder that
     // lies on a mapped drive (the drive with the deepest folder holding it).
     std::optional<std::string> dos_path_of_host(const std::string& host_path) const;

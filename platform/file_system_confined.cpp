@@ -260,6 +260,19 @@ std::optional<struct stat> status_of(int fd) {
     return st;
 }
 
+std::optional<std::string> host_path_of_descriptor(int fd) {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = readlink(proc_path(fd).c_str(), path.data(), path.size());
+    if (n <= 0 || size_t(n) >= path.size() || path[0] != '/') return std::nullopt;
+    path.resize(size_t(n));
+    struct stat named {}, held {};
+    // A removed object is named "... (deleted)", a name that may lead elsewhere.
+    if (stat(path.c_str(), &named) != 0 || fstat(fd, &held) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino)
+        return std::nullopt;
+    return path;
+}
+
 ssize_t get_attribute(int fd, const char* name, void* value, size_t size) {
     return getxattr(proc_path(fd).c_str(), name, value, size);
 }

@@ -89,6 +89,10 @@ std::optional<std::string> canonical_beneath(const drive_anchor& root, std::stri
 // The status of an object opened beneath the root, through its descriptor.
 std::optional<struct stat> status_of(int fd);
 
+// The host path, without links, the object behind a descriptor has now;
+// nullopt when the host cannot tell (it was removed).
+std::optional<std::string> host_path_of_descriptor(int fd);
+
 // Extended attributes and permissions of an object behind a descriptor
 // opened with O_PATH (which the f*xattr and fchmod calls refuse): they go
 // through the process's own descriptor table in /proc, which names that

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/code_page.h"
+#include "platform/file_system_confined.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -335,6 +338,74 @@ TEST_F(exec_machine, dos_names_in_arguments_become_host_paths) {
     output_to("C:\\OUT.TXT");
     ASSERT_EQ(m->exec("C:\\ARGS.COM", tail(" S1.TXT C:\\SUB\\NEW.TXT")), 0);
     EXPECT_EQ(content("OUT.TXT"), "[S1.TXT]\n[C:\\SUB\\NEW.TXT]\n");
+}
+
+// One thread keeps flipping links between places inside the drive and
+// outside it, and a real folder with a link that leads out, while EXEC
+// starts programs through them and in a current directory reached through
+// one: no program outside is ever run (those exit with 1) and none starts in
+// a folder outside.
+TEST_F(exec_machine, links_flipped_while_programs_start_never_lead_outside) {
+    const fs::path outside = base_ / "outside";
+    fs::create_directories(outside / "BIN");
+    fs::create_directories(host("inner"));
+    fs::create_directories(host("BIN"));
+    for (const fs::path& folder : {host(""), host("BIN")})
+        fs::copy_file("/bin/true", folder / "PROG.COM");
+    for (const fs::path& folder : {outside, outside / "BIN"})
+        fs::copy_file("/bin/false", folder / "PROG.COM");
+    fs::copy_file("/bin/pwd", host("PWD.COM"));
+    const std::string inside_root = fs::canonical(host("")).string();
+    auto point_link = [](const fs::path& link, const fs::path& target) {
+        const fs::path fresh = link.string() + ".new";
+        fs::remove(fresh);
+        fs::create_symlink(target, fresh);
+        fs::rename(fresh, link);
+    };
+    point_link(host("FLIP.COM"), "PROG.COM");
+    point_link(host("HERE"), "inner");
+    unsigned flips = 0;  // goes on from one way of confining to the other
+    for (bool walking : {false, true}) {
+        confine_by_walking_only(walking);
+        load({});
+        std::atomic<bool> done{false};
+        std::thread flipper([&] {
+            const fs::path real = host("BIN"), parked = host("parked");
+            for (; !done; ++flips) {
+                const unsigned i = flips;
+                point_link(host("FLIP.COM"), i % 2 ? outside / "PROG.COM" : fs::path("PROG.COM"));
+                point_link(host("HERE"), i % 2 ? outside : fs::path("inner"));
+                if (i % 2 == 0) {
+                    fs::rename(real, parked);
+                    fs::create_directory_symlink(outside / "BIN", real);
+                } else {
+                    fs::remove(real);
+                    fs::rename(parked, real);
+                }
+            }
+        });
+        int ran = 0, ran_outside = 0, started_outside = 0;
+        for (int round = 0; round < 150; ++round) {
+            for (const char* program : {"C:\\FLIP.COM", "C:\\BIN\\PROG.COM"}) {
+                if (m->exec(program, tail("")) != 0) continue;
+                ++ran;
+                ran_outside += m->return_code().code != 0;
+            }
+            if (m->files().change_directory("\\HERE") == 0) {
+                output_to("C:\\OUT.TXT");
+                if (m->exec("C:\\PWD.COM", tail("")) == 0)
+                    started_outside += !content("OUT.TXT").starts_with(inside_root);
+                m->files().change_directory("\\");
+            }
+        }
+        done = true;
+        flipper.join();
+        confine_by_walking_only(false);
+        EXPECT_EQ(ran_outside, 0) << walking;
+        EXPECT_EQ(started_outside, 0) << walking;
+        EXPECT_GT(ran, 0) << walking;
+        remake();
+    }
 }
 
 TEST(command_tail, splits_by_the_dos_c_run_time_rule) {
