@@ -20,6 +20,12 @@ inline constexpr uint16_t code_page_latin2 = 852;
 inline constexpr uint16_t code_page_turkish = 857;
 inline constexpr uint16_t code_page_iso8859_1 = 819;
 
+// What stands in a text for a character the page lacks, or for bytes that
+// are no UTF-8: visible, and neither a wildcard, a delimiter nor an
+// operator of the shell, and what a host name with such a character shows
+// as, so a name typed with it finds the file the listing shows.
+inline constexpr uint8_t missing_character = '_';
+
 class code_page {
   public:
     // The table for `number`, or nullptr when it is not one we carry.

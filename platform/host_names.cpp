@@ -88,7 +88,7 @@ std::string join_host_path(const std::string& folder, std::string_view name) {
 }
 
 std::string long_name_of(std::string_view host_name, const code_page& cp, bool* exact) {
-    std::string name = cp.from_utf8(host_name, '_');
+    std::string name = cp.from_utf8(host_name, missing_character);
     bool same = cp.to_utf8(name) == host_name;
     for (auto& c : name) {
         if (!is_long_name_char(uint8_t(c))) {

@@ -49,12 +49,15 @@ decoded_key decode_plain(std::string_view input, const code_page& cp, bool input
     if (b < 0x80) return {key::of_char(b), 1};
 
     const utf8_sequence seq = decode_utf8(input);
-    if (seq.length == 0) return input_complete ? decoded_key{std::nullopt, 1} : decoded_key{};
-    if (!seq.scalar) return {std::nullopt, seq.length};
-    // A character the page lacks is dropped: a '?' in its place would be a
-    // wildcard the user never typed.
+    if (seq.length == 0) {
+        return input_complete ? decoded_key{key::of_char(missing_character), 1} : decoded_key{};
+    }
+    // A character the page lacks, or bytes that are no UTF-8, are typed as
+    // the page's stand-in, so the user sees that something was typed there
+    // (a '?' would be a wildcard the user never typed).
+    if (!seq.scalar) return {key::of_char(missing_character), seq.length};
     const uint8_t byte = cp.from_unicode(*seq.scalar, 0);
-    if (cp.to_unicode(byte) != *seq.scalar) return {std::nullopt, seq.length};
+    if (cp.to_unicode(byte) != *seq.scalar) return {key::of_char(missing_character), seq.length};
     return {key::of_char(byte), seq.length};
 }
 

@@ -14,8 +14,9 @@ namespace platform {
 class code_page;
 
 // What the start of the input decodes to: the key (none for a sequence that
-// carries no key we serve, such as an unknown escape or a character the code
-// page lacks) and the bytes it took. A length of 0 means the input ends
+// carries no key we serve, such as an unknown escape; a character the code
+// page lacks, or bytes that are no UTF-8, give `missing_character`) and the
+// bytes it took. A length of 0 means the input ends
 // inside a sequence and more bytes may follow.
 struct decoded_key {
     std::optional<uint16_t> key;

@@ -336,6 +336,13 @@ TEST(console_keys, escape_sequences_of_common_terminals_decode_to_bios_keys) {
         {"\x1a", key::of_char(0x1a)},
         {"ż", key::of_char(0xA7)},
         {"ó", key::of_char(0xA2)},
+        // Characters Mazovia lacks, and bytes that are no UTF-8, are typed
+        // as its stand-in: never dropped, and never a wildcard.
+        {"€", key::of_char('_')},
+        {"§", key::of_char('_')},
+        {"→", key::of_char('_')},
+        {"\x80", key::of_char('_')},
+        {"\xFF", key::of_char('_')},
     };
     for (const key_case& c : cases) {
         const decoded_key d = decode_terminal_key(c.bytes + "z", mazovia(), false);
@@ -367,8 +374,7 @@ TEST(console_keys, sequences_that_carry_no_key_are_swallowed_whole) {
     };
     const swallowed_case cases[] = {
         {"\x1b[99~", 5},    {"\x1b[?1;2c", 7}, {"\x1b[200~", 6},
-        {"\x1b[12;40R", 8}, {"\x1b[[Z", 4},    {"€", 3},  // not in Mazovia
-        {"\x80", 1},        {"\xFF", 1},
+        {"\x1b[12;40R", 8}, {"\x1b[[Z", 4},
     };
     for (const swallowed_case& c : cases) {
         const decoded_key d = decode_terminal_key(c.bytes + "a", mazovia(), false);
@@ -389,12 +395,12 @@ TEST(console_keys, text_input_has_no_escape_sequences) {
 TEST(console_keys, headless_script_runs_in_order_then_ends_for_good) {
     headless_console h(mazovia());
     h.backend->push_key(key::f3);
-    h.backend->type("aż€\n");  // € is not in Mazovia: dropped
+    h.backend->type("aż€\n");  // € is not in Mazovia: its stand-in
     h.backend->push_key(key::escape);
     std::vector<std::optional<uint16_t>> keys;
     EXPECT_TRUE(h.con->key_ready());
-    for (int i = 0; i < 6; ++i) keys.push_back(h.con->read_key());
-    EXPECT_EQ(keys, (std::vector<std::optional<uint16_t>>{key::f3, 'a', 0xA7, key::enter,
+    for (int i = 0; i < 7; ++i) keys.push_back(h.con->read_key());
+    EXPECT_EQ(keys, (std::vector<std::optional<uint16_t>>{key::f3, 'a', 0xA7, '_', key::enter,
                                                           key::escape, std::nullopt}));
     EXPECT_TRUE(h.con->input_ended());
     EXPECT_FALSE(h.con->key_ready());
@@ -420,7 +426,7 @@ std::vector<uint16_t> keys_from_pipe(std::string_view input, const code_page& cp
 TEST(console_pipe_input, reads_utf8_lines_until_the_end) {
     EXPECT_EQ(keys_from_pipe("ab\nż\r\n\r\n\x1b[A\xC5", mazovia()),
               (std::vector<uint16_t>{'a', 'b', key::enter, 0xA7, key::enter, key::enter,
-                                     key::escape, '[', 'A'}));
+                                     key::escape, '[', 'A', '_'}));
     EXPECT_EQ(keys_from_pipe("", us()), std::vector<uint16_t>{});
 }
 
