@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/batch/batch_text.h"
+
 namespace shell {
 
 struct shell_state;
@@ -32,6 +34,8 @@ struct batch_context {
     // The Ctrl-Break question was answered yes inside a command: the batch
     // file ends before its next line is read.
     int stop_requested = 0;
+    // Decided when the file is first read, and kept across GOTO's restarts.
+    batch_encoding encoding = batch_encoding::unknown;
 
     batch_context();
     ~batch_context();

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "shell/batch/batch_context.h"
+#include "shell/batch/batch_text.h"
 #include "shell/batch/for_loop.h"
 #include "shell/files/file_names.h"
 #include "shell/messages/catalogue.h"
@@ -216,12 +217,20 @@ line_step take_line(shell_state& sh, batch_context& c, read_buffer& buffer, size
     // The stored line feed behind the valid bytes always ends the search.
     size_t length =
         size_t(static_cast<const char*>(std::memchr(bytes, '\n', buffer.valid + 1)) - bytes) + 1;
+    const bool first_line = c.position == 0;
     c.position += int32_t(length);
     consumed = length;
 
     std::string_view text(bytes, length);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
     text = text.substr(0, text.find('\0'));
+    // Offsets and the line limit stay those of the file's bytes; only the
+    // text the shell sees is converted.
+    std::string converted;
+    if (c.encoding == batch_encoding::utf8) {
+        converted = code_page_line(sh, text, first_line);
+        text = converted;
+    }
 
     size_t pos = skip_delimiters(text);
     echo = sh.echo_on != 0;
@@ -281,6 +290,9 @@ bool read_batch_line(shell_state& sh, std::string& line, bool& echo) {
             }
         }
         if (c.restart_pending) {
+            if (c.encoding == batch_encoding::unknown) {
+                c.encoding = detect_batch_encoding(sh, c.file_handle);
+            }
             if (!fs.seek(c.file_handle, 0, platform::seek_origin::start).ok()) {
                 leave_batch_context(sh);
                 consumed = 0;

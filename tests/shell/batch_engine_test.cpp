@@ -90,10 +90,52 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("\x4D\x5A\x90\0\x03\0\0\0\r\n\x01\x02\xFF\xFE\n", 15), "",
                     "C:\\>MZĘ\nC:\\>\u00A0■\n",
                     "Złe polecenie lub nazwa pliku - \"MZĘ\".\n"
-                    "Złe polecenie lub nazwa pliku - \"\u00A0■\".\n"}),
+                    "Złe polecenie lub nazwa pliku - \"\u00A0■\".\n"},
+        // Files saved in UTF-8 by the host's editors: lines converted to the
+        // code page, offsets and labels those of the file's bytes.
+        reader_case{"a UTF-8 file with a byte-order mark: lines in the code page, labels found",
+                    "\xEF\xBB\xBF@echo off\r\necho Zażółć €\r\ngoto dalej\r\n"
+                    "echo pominięte ąę\r\n:dalej\r\necho gęślą\r\n",
+                    "", "Zażółć _\ngęślą\n", ""},
+        reader_case{"all valid UTF-8 with a character beyond ASCII, no mark",
+                    "@echo ąę → x\r\n@set V=ń\r\n@echo [%V%]\r\n", "", "ąę _ x\n[ń]\n", ""},
+        reader_case{"one byte that is no UTF-8 leaves the file in code page bytes",
+                    "@echo \xA7\r\n@echo ż\r\n", "", "ż\n┼╝\n", ""},
+        reader_case{"ends inside a sequence: code page bytes", "@echo ż\r\n@echo \xC5", "",
+                    "┼╝\n┼\n", ""},
+        reader_case{"with a mark, bytes that are no UTF-8 become the stand-in",
+                    "\xEF\xBB\xBF@echo a\xA7"
+                    "b\r\n",
+                    "", "a_b\n", ""}),
     [](const testing::TestParamInfo<reader_case>& param) {
         return "case_" + std::to_string(param.index);
     });
+
+TEST(batch_reader_file, utf8_reading_is_a_setting) {
+    shell_test::machine_options options;
+    options.batch_utf8 = false;
+    shell_machine m(options);
+    m.loaded();
+    m.put_file("T.BAT", "@echo ż\r\n");
+    EXPECT_EQ(run_batch(m, "T.BAT").out, "┼╝\n");
+}
+
+TEST(batch_reader_file, the_whole_file_decides_how_it_is_read) {
+    // A character that straddles two reads of the look-ahead is still one.
+    std::string file = "@echo off\r\necho ż\r\n";
+    while (file.size() + 16 < 4095) file += "rem xxxx\r\n";
+    file += "rem " + std::string(4095 - file.size() - 4, 'x');
+    file += "ż\r\n";
+    ASSERT_EQ(file.substr(4095, 2), "ż");
+    for (bool late_byte : {false, true}) {
+        shell_machine m;
+        m.loaded();
+        // One byte that is no UTF-8, far behind the first line, makes every
+        // line code page bytes.
+        m.put_file("T.BAT", late_byte ? file + "rem \xA7\r\n" : file);
+        EXPECT_EQ(run_batch(m, "T.BAT").out, late_byte ? "┼╝\n" : "ż\n");
+    }
+}
 
 TEST(batch_reader_file, a_file_edited_while_it_runs_continues_at_the_same_byte_offset) {
     shell_machine m;

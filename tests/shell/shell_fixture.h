@@ -49,6 +49,7 @@ struct machine_options {
     std::string tail;
     bool lfn = true;
     bool memory_arena_report = true;
+    bool batch_utf8 = true;
     std::string history_file;  // host path of BRANNIX_HISTORY, empty for none
     std::string z_folder = BRANNIX_BIN_DIR;
     std::map<std::string, std::string> device_targets;  // as BRANNIX_DEVICES gives them
@@ -77,6 +78,7 @@ class shell_machine {
         settings.lfn = options.lfn;
         settings.device_targets = options.device_targets;
         settings.memory_arena_report = options.memory_arena_report;
+        settings.batch_utf8 = options.batch_utf8;
         settings.history_file = options.history_file;
         if (!backend) backend = std::make_unique<platform::headless_backend>();
         keys_ = backend.get();
