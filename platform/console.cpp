@@ -200,6 +200,13 @@ std::optional<uint16_t> console::read_key() {
     if (input_ended_) return std::nullopt;
     // A resized terminal rewraps and moves its cursor; ask it where.
     if (follow_terminal_size()) find_terminal_cursor();
+    if (resize_listener_) {
+        while (!backend_->wait_for_key_or_resize(*cp_)) {
+            if (!follow_terminal_size()) continue;
+            find_terminal_cursor();
+            resize_listener_();
+        }
+    }
     std::optional<uint16_t> k = backend_->read_key(*cp_);
     if (!k) input_ended_ = true;
     // The size may have changed while the key was awaited: the key is then

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,6 +79,10 @@ class console_backend {
     // (end of file on a host pipe, or the script is used up).
     virtual std::optional<uint16_t> read_key(const code_page& cp) = 0;
     virtual bool key_ready(const code_page& cp) = 0;
+    // Waits until a key can be read, or until the terminal's size changes:
+    // false then, and the key is still to come. True at once where the
+    // size never changes while a key is awaited.
+    virtual bool wait_for_key_or_resize(const code_page&) { return true; }
     // True once for a Ctrl-C typed on a keyboard, wherever it stands among
     // the keys typed ahead; it and the keys typed before it are taken out of
     // the input, as the PC's keyboard routine empties its buffer on
@@ -178,6 +183,12 @@ class console {
 
     // INT 16h AH=00h and AH=01h. nullopt once the input has ended.
     std::optional<uint16_t> read_key();
+    // While set, a change of the terminal's size while read_key waits calls
+    // it at once, on the screen rebuilt at the new size, so that what stands
+    // there can be shown afresh before the next key; empty to stop.
+    void set_resize_listener(std::function<void()> listener) {
+        resize_listener_ = std::move(listener);
+    }
     bool key_ready();
     // A Ctrl-C typed on the keyboard since the last look, wherever it
     // stands among the keys typed ahead (see console_backend): DOS looks
@@ -255,6 +266,7 @@ class console {
     uint16_t columns_ = 80, rows_ = 25;
     uint16_t column_ = 0, row_ = 0;  // of the active page, loaded from the BIOS data area
     bool input_ended_ = false;
+    std::function<void()> resize_listener_;
     bool cursor_shape_set_ = false;  // the terminal's own cursor until a program sets one
     bool ansi_on_ = true;
     ansi_reader ansi_reader_;

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_mode.h"
+#include "platform/terminal_resize.h"
 
 namespace platform {
 namespace {
@@ -80,6 +81,21 @@ class terminal_backend : public console_backend {
         flush();
         if (!ready_key_) ready_key_ = next_key(cp, false);
         return ready_key_.has_value();
+    }
+
+    bool wait_for_key_or_resize(const code_page& cp) override {
+        flush();
+        const int resize_fd = terminal_resize_fd();
+        if (!in_tty_ || resize_fd < 0) return true;
+        for (;;) {
+            if (!ready_key_) ready_key_ = next_key(cp, false);
+            if (ready_key_ || eof_) return true;
+            if (take_terminal_resize()) return false;
+            // The rest of an escape sequence waits only so long.
+            const int timeout = pending_.empty() ? -1 : escape_wait_left();
+            pollfd p[2] = {{in_fd_, POLLIN, 0}, {resize_fd, POLLIN, 0}};
+            poll(p, 2, timeout);
+        }
     }
 
     bool take_typed_break(const code_page&) override {

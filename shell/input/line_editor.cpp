@@ -1,5 +1,7 @@
 #include "shell/input/line_editor.h"
 
+#include <functional>
+
 #include "platform/console_input.h"
 #include "shell/input/context_segment.h"
 #include "shell/input/edit_line.h"
@@ -56,6 +58,20 @@ void set_cursor_shape(shell_state& sh, bool insert) {
     sh.machine.con().set_cursor_shape(start, end);
 }
 
+// The console calls `redraw` while this lives.
+class resize_listening {
+  public:
+    resize_listening(shell_state& sh, std::function<void()> redraw) : sh_(sh) {
+        sh_.machine.con().set_resize_listener(std::move(redraw));
+    }
+    ~resize_listening() { sh_.machine.con().set_resize_listener({}); }
+    resize_listening(const resize_listening&) = delete;
+    resize_listening& operator=(const resize_listening&) = delete;
+
+  private:
+    shell_state& sh_;
+};
+
 class line_editor {
   public:
     line_editor(shell_state& sh, size_t size) : sh_(sh), line_(sh, size) {}
@@ -71,6 +87,9 @@ class line_editor {
     bool run(std::string& result) {
         if (sh_.echo_on) print_prompt(sh_);
         line_.take_origin();
+        // A terminal resized while a key is awaited gets the line shown
+        // afresh at once, not only at the next key.
+        const resize_listening listening(sh_, [this] { line_.follow_resize(); });
         set_cursor_shape(sh_, true);
         template_ = history_get(sh_, -1, template_size).value_or("");
         bool after_cr = false;

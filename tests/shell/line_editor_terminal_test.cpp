@@ -2,6 +2,7 @@
 // sequences tmux sends, and the screen is what the user sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,18 +76,29 @@ TEST(line_editor_terminal, a_resize_in_the_middle_of_a_wrapped_line_leaves_no_fr
     ASSERT_TRUE(t.wait_for("abcdefghij\n")) << t.screen();
     for (int i = 0; i < 20; ++i) t.keys("Left");
     t.resize(60, 20);
+    const auto rows_of_60 = [](const std::string& line) {
+        std::string rows;
+        for (size_t at = 0; at < line.size(); at += 60) rows += line.substr(at, 60) + "\n";
+        return rows;
+    };
+    // The line stands whole at the new width before any key comes.
+    ASSERT_TRUE(t.wait_for(rows_of_60("C:\\>echo " + text))) << t.screen();
+    // And the cursor where it was in the line: 9 + 130 cells after the start of the prompt.
+    const std::string screen = t.screen();
+    const auto prompt_row =
+        std::count(screen.begin(), screen.begin() + long(screen.find("C:\\>echo ")), '\n');
+    EXPECT_EQ(t.cursor(),
+              std::to_string(139 % 60) + "," + std::to_string(prompt_row + 139 / 60) + "\n")
+        << screen;
     t.keys("X");
     const std::string expected = "C:\\>echo " + text.substr(0, 130) + "X" + text.substr(130);
-    std::string shown;
-    for (size_t at = 0; at < expected.size(); at += 60) shown += expected.substr(at, 60) + "\n";
+    const std::string shown = rows_of_60(expected);
     ASSERT_TRUE(t.wait_for(shown)) << t.screen();
     // The old rows of 80 went; no row holds a piece of them.
     EXPECT_EQ(t.screen().find("C:\\>echo "), t.screen().rfind("C:\\>echo ")) << t.screen();
     t.keys("Enter");
     const std::string echoed = text.substr(0, 130) + "X" + text.substr(130);
-    std::string output;
-    for (size_t at = 0; at < echoed.size(); at += 60) output += echoed.substr(at, 60) + "\n";
-    EXPECT_TRUE(t.wait_for(shown + output + "C:\\>")) << t.screen();
+    EXPECT_TRUE(t.wait_for(shown + rows_of_60(echoed) + "C:\\>")) << t.screen();
 }
 
 }  // namespace
