@@ -2,11 +2,13 @@
 // input, its C: an empty host folder, its Z: holding a copy of the built
 // COMMAND.COM without its run bit (the catalogue is read from it, but no
 // input can start a host program), and a console that breaks runaway
-// batch loops the way a user at the keyboard would.
+// batch loops the way a user at the keyboard would, and a clock that
+// moves only when it is looked at.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +94,13 @@ class fuzz_machine {
         auto backend = std::make_unique<breaking_backend>(budget);
         backend_ = backend.get();
         machine_ = std::make_unique<shell_test::shell_machine>(options, std::move(backend));
+        // Time moves a second at every look at the clock, from a fixed
+        // start: a beep's wait on the DOS clock ends at its first look
+        // instead of costing 300 ms of the input, and runs repeat exactly.
+        machine_->machine().clk().set_host_source(
+            [now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))]() mutable {
+                return now += std::chrono::seconds(1);
+            });
     }
     // The shell loaded without start-up, its resident routines installed
     // as start-up leaves them (a Ctrl-C is counted and asked about).
