@@ -161,6 +161,21 @@ TEST(program_process, scripts_get_their_arguments_and_leave_their_exit_code) {
         << p.out;
 }
 
+// ">>" writes at the end of the file as it is at each write: a program
+// that appends to the file itself before it writes its output loses
+// neither.
+TEST(program_process, appended_output_goes_to_the_end_at_every_write) {
+    temp_folder c;
+    std::ofstream(c.path() / "LOG.TXT") << "start\n";
+    script(c.path() / "BOTH.COM", "echo own >> LOG.TXT\necho output");
+    shell_process p({"/C", "both >> log.txt"}, drives_for(c.path()), c.path());
+    p.close_input();
+    EXPECT_EQ(p.finish(), 0);
+    std::ifstream in(c.path() / "LOG.TXT");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(log, "start\nown\noutput\n");
+}
+
 TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
     temp_folder c;
     fs::create_directories(c.path() / "BIN");
