@@ -1,12 +1,16 @@
 #include "platform/cpu.h"
 
+#include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
 #include <array>
 #include <chrono>
 #include <exception>
 #include <span>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/memory.h"
@@ -31,10 +35,55 @@ constexpr std::array<int, 14> register_ids{
     UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_CS,   UC_X86_REG_DS,
     UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_IP, UC_X86_REG_FLAGS};
 
+// The emulator's library, loaded the first time a DOS program runs: a
+// large library whose loading would otherwise cost every start of the
+// shell and of the downloader a few milliseconds, whether they run a DOS
+// program or not.
+struct unicorn_calls {
+    decltype(&::uc_open) open;
+    decltype(&::uc_close) close;
+    decltype(&::uc_mem_map_ptr) mem_map_ptr;
+    decltype(&::uc_hook_add) hook_add;
+    decltype(&::uc_emu_start) emu_start;
+    decltype(&::uc_emu_stop) emu_stop;
+    decltype(&::uc_reg_read) reg_read;
+    decltype(&::uc_reg_write) reg_write;
+    decltype(&::uc_ctl) ctl;
+};
+
+// nullptr when the library (of the major version the header describes)
+// cannot be loaded.
+const unicorn_calls* unicorn() {
+    static const std::optional<unicorn_calls> calls = []() -> std::optional<unicorn_calls> {
+        const std::string name = "libunicorn.so." + std::to_string(UC_API_MAJOR);
+        void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        unicorn_calls c{};
+        bool complete = true;
+        auto take = [&](auto& call, const char* symbol) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, symbol));
+            complete = complete && call != nullptr;
+        };
+        take(c.open, "uc_open");
+        take(c.close, "uc_close");
+        take(c.mem_map_ptr, "uc_mem_map_ptr");
+        take(c.hook_add, "uc_hook_add");
+        take(c.emu_start, "uc_emu_start");
+        take(c.emu_stop, "uc_emu_stop");
+        take(c.reg_read, "uc_reg_read");
+        take(c.reg_write, "uc_reg_write");
+        take(c.ctl, "uc_ctl");
+        if (!complete) return std::nullopt;
+        return c;
+    }();
+    return calls ? &*calls : nullptr;
+}
+
 }  // namespace
 
 struct cpu::engine {
     memory& mem;
+    const unicorn_calls& lib;
     uc_engine* uc = nullptr;
     uc_hook interrupt_hook{}, rom_hook{}, block_hook{};
     rom_services* services = nullptr;
@@ -44,7 +93,7 @@ struct cpu::engine {
     std::chrono::steady_clock::time_point slice_end;
     std::exception_ptr failure;
 
-    explicit engine(memory& m) : mem(m) {}
+    engine(memory& m, const unicorn_calls& calls) : mem(m), lib(calls) {}
 
     cpu_registers read() {
         cpu_registers r;
@@ -52,7 +101,7 @@ struct cpu::engine {
                                          &r.sp, &r.cs, &r.ds, &r.es, &r.ss, &r.ip, &r.flags};
         for (size_t i = 0; i < fields.size(); ++i) {
             uint32_t v = 0;
-            uc_reg_read(uc, register_ids[i], &v);
+            lib.reg_read(uc, register_ids[i], &v);
             *fields[i] = uint16_t(v);
         }
         return r;
@@ -72,13 +121,13 @@ struct cpu::engine {
                                                               {UC_X86_REG_ES, r.es}}};
         for (const auto& [id, value] : values) {
             uint32_t v = value;
-            uc_reg_write(uc, id, &v);
+            lib.reg_write(uc, id, &v);
         }
     }
 
     void write(int id, uint16_t value) {
         uint32_t v = value;
-        uc_reg_write(uc, id, &v);
+        lib.reg_write(uc, id, &v);
     }
 
     // INT n (or a processor exception) as a real-mode CPU takes it: flags,
@@ -114,7 +163,7 @@ struct cpu::engine {
 
     void stop() {
         stopped = true;
-        uc_emu_stop(uc);
+        lib.emu_stop(uc);
     }
 
     void count_block() {
@@ -122,13 +171,13 @@ struct cpu::engine {
         blocks = 0;
         if (std::chrono::steady_clock::now() < slice_end) return;
         slice_over = true;
-        uc_emu_stop(uc);
+        lib.emu_stop(uc);
         // A stop asked from a block hook is seen only when the CPU leaves
         // its chain of blocks, which a tight loop never does: writing the
         // instruction pointer (to where it stands) makes it leave.
         uint32_t ip = 0;
-        uc_reg_read(uc, UC_X86_REG_EIP, &ip);
-        uc_reg_write(uc, UC_X86_REG_EIP, &ip);
+        lib.reg_read(uc, UC_X86_REG_EIP, &ip);
+        lib.reg_write(uc, UC_X86_REG_EIP, &ip);
     }
 
     static void on_block(uc_engine*, uint64_t, uint32_t, void* user) {
@@ -142,14 +191,25 @@ struct cpu::engine {
     }
 };
 
-cpu::cpu(memory& mem) : engine_(std::make_unique<engine>(mem)) {
+namespace {
+
+const unicorn_calls& loaded_unicorn() {
+    const unicorn_calls* calls = unicorn();
+    if (!calls) throw std::runtime_error("no x86 processor");
+    return *calls;
+}
+
+}  // namespace
+
+cpu::cpu(memory& mem) : engine_(std::make_unique<engine>(mem, loaded_unicorn())) {
     engine& e = *engine_;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &e.uc) != UC_ERR_OK) {
+    const unicorn_calls& lib = e.lib;
+    if (lib.open(UC_ARCH_X86, UC_MODE_16, &e.uc) != UC_ERR_OK) {
         throw std::runtime_error("no x86 processor");
     }
     const std::span<uint8_t> bytes = mem.bytes();
-    if (uc_mem_map_ptr(e.uc, 0, bytes.size(), UC_PROT_ALL, bytes.data()) != UC_ERR_OK) {
-        uc_close(e.uc);
+    if (lib.mem_map_ptr(e.uc, 0, bytes.size(), UC_PROT_ALL, bytes.data()) != UC_ERR_OK) {
+        lib.close(e.uc);
         throw std::runtime_error("the address space cannot be mapped");
     }
     // The ROM: an IRET per vector, then UD2 wherever else a jump may land.
@@ -162,16 +222,16 @@ cpu::cpu(memory& mem) : engine_(std::make_unique<engine>(mem)) {
         mem.write16(0, uint16_t(v * 4), rom_offset(uint8_t(v)));
         mem.write16(0, uint16_t(v * 4 + 2), rom_segment);
     }
-    uc_hook_add(e.uc, &e.interrupt_hook, UC_HOOK_INTR,
+    lib.hook_add(e.uc, &e.interrupt_hook, UC_HOOK_INTR,
                 reinterpret_cast<void*>(&engine::on_interrupt), &e, 1, 0);
-    uc_hook_add(e.uc, &e.rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&engine::on_rom_entry), &e,
+    lib.hook_add(e.uc, &e.rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&engine::on_rom_entry), &e,
                 rom_base, rom_base + 0xFF);
-    uc_hook_add(e.uc, &e.block_hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&engine::on_block), &e,
+    lib.hook_add(e.uc, &e.block_hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&engine::on_block), &e,
                 1, 0);
 }
 
 cpu::~cpu() {
-    uc_close(engine_->uc);
+    engine_->lib.close(engine_->uc);
 }
 
 void cpu::stop() {
@@ -179,7 +239,10 @@ void cpu::stop() {
 }
 
 void cpu::forget_code(uint32_t linear, uint32_t size) {
-    if (size != 0) uc_ctl_remove_cache(engine_->uc, uint64_t(linear), uint64_t(linear) + size);
+    if (size != 0) {
+        engine_->lib.ctl(engine_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), uint64_t(linear),
+                         uint64_t(linear) + size);
+    }
 }
 
 cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_registers& last) {
@@ -199,7 +262,7 @@ cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_regist
     for (;;) {
         e.slice_over = false;
         e.slice_end = std::chrono::steady_clock::now() + slice_length;
-        const uc_err err = uc_emu_start(e.uc, at, no_end_address, 0, 0);
+        const uc_err err = e.lib.emu_start(e.uc, at, no_end_address, 0, 0);
         last = e.read();
         if (e.failure) {
             e.services = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <iterator>
+#include <stdexcept>
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
@@ -149,6 +150,14 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     const auto parsed = parse_dos_image(*file);
     if (!parsed.ok()) return parsed.error;
     const dos_image& image = parsed.value;
+    // Without the emulator (its library missing) this file cannot run here.
+    cpu* made = nullptr;
+    try {
+        made = &m.processor();
+    } catch (const std::runtime_error&) {
+        return dos_error::invalid_format;
+    }
+    cpu& processor = *made;
 
     const uint16_t parent = mem.current_psp();
     const uint16_t env_source =
@@ -192,7 +201,6 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         mem.copy_out(p.fcb2_segment, p.fcb2_offset, fcb);
         mem.copy_in(psp, psp_offset::fcb2, fcb);
     }
-    cpu& processor = m.processor();
     for (const auto& [vector, field] : psp_vectors) {
         mem.write32(psp, field, mem.read32(0, uint16_t(vector * 4)));
     }
