@@ -101,6 +101,9 @@ int complete_filename(shell_state& sh, std::string& line, size_t capacity, bool 
         return !candidate->empty();
     });
     if (!found) return 0;
+    // Long names that differ in case only where the user typed (Apple and
+    // apricot after AP) have less in common than was typed: what was typed stays.
+    if (candidate->size() < word.size() - name_start) return 0;
     std::string completed = line.substr(0, word_start) + prefix + *candidate;
     if (completed.size() > capacity) {
         // Only what fits goes in; the name is then not complete.

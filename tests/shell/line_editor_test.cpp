@@ -305,6 +305,15 @@ TEST(filename_completion, long_names_only_with_lfnfor_complete) {
     with_lfn.put_file("Long File Name.txt", "x");
     with_lfn.loaded().lfn_complete_flag = 1;
     EXPECT_EQ(complete(with_lfn, "type LO{Tab}").line, "type Long File Name.txt ");
+
+    // Names that part in case only within what was typed keep the typed word.
+    shell_machine mixed;
+    mixed.put_file("Apple.txt", "x");
+    mixed.put_file("apricot.txt", "x");
+    mixed.loaded().lfn_complete_flag = 1;
+    const completion_result r = complete(mixed, "type AP{Tab}");
+    EXPECT_EQ(r.line, "type AP");
+    EXPECT_EQ(r.beeps, 1u);
 }
 
 TEST(filename_completion, never_grows_the_line_past_the_buffer) {
