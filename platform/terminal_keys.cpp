@@ -1,6 +1,7 @@
 #include "platform/terminal_keys.h"
 
 #include <array>
+#include <string_view>
 
 #include "platform/code_page.h"
 #include "platform/console.h"
@@ -184,11 +185,33 @@ std::optional<uint16_t> ss3_key(const csi_parameters& p, char final_byte) {
             return key::of_char('.');
         case 'o':
             return key::of_char('/');
+        case 'l':
+            return key::of_char(',');
+        case 'X':
+            return key::of_char('=');
         default:
             if (final_byte >= 'p' && final_byte <= 'y')
                 return key::of_char(uint8_t('0' + final_byte - 'p'));
             return csi_key(p, final_byte);
     }
+}
+
+// Alt held with a letter, a digit, "-" or "=": the terminal sends ESC and
+// the character; the PC's keyboard gives the key's scan code and no
+// character. None for the other characters.
+std::optional<uint16_t> alt_key(uint8_t c) {
+    static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr uint8_t first_scan[] = {0x10, 0x1E, 0x2C};
+    if (c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
+    for (size_t row = 0; row < 3; ++row) {
+        const size_t at = rows[row].find(char(c));
+        if (at != std::string_view::npos) return uint16_t((first_scan[row] + at) << 8);
+    }
+    // Alt-1 to Alt-9, Alt-0, Alt-- and Alt-= are 7800h to 8300h.
+    static constexpr std::string_view top_row = "1234567890-=";
+    if (const size_t at = top_row.find(char(c)); at != std::string_view::npos)
+        return uint16_t((0x78 + at) << 8);
+    return std::nullopt;
 }
 
 // A late answer to the cursor position query (ESC [ row ; column R): no
@@ -207,7 +230,14 @@ decoded_key decode_terminal_key(std::string_view input, const code_page& cp, boo
     const decoded_key wait_for_more{};
     if (input.size() < 2) return input_paused ? lone_escape : wait_for_more;
     const char introducer = input[1];
-    if (introducer != '[' && introducer != 'O') return lone_escape;
+    if (introducer != '[' && introducer != 'O') {
+        // ESC and a character together are Alt with that key: never the Esc
+        // key, which would throw the line away, followed by the character.
+        const uint8_t c = uint8_t(introducer);
+        if (c <= 0x20 || c >= 0x7F) return lone_escape;
+        const std::optional<uint16_t> alt = alt_key(c);
+        return {alt, 2, !alt};
+    }
 
     size_t i = 2;
     if (introducer == '[' && input.size() > 2 && input[2] == '[') {

@@ -362,9 +362,10 @@ TEST(console_keys, esc_alone_waits_for_the_rest_then_stands_for_itself) {
     const decoded_key lone = decode_terminal_key("\x1b[", cp, true);
     EXPECT_EQ(lone.key, key::escape);
     EXPECT_EQ(lone.length, 1u);
-    const decoded_key then_letter = decode_terminal_key("\x1bx", cp, false);
-    EXPECT_EQ(then_letter.key, key::escape);
-    EXPECT_EQ(then_letter.length, 1u);
+    // A letter that came with it is the letter with Alt held (Alt-X).
+    const decoded_key with_letter = decode_terminal_key("\x1bx", cp, false);
+    EXPECT_EQ(with_letter.key, 0x2D00);
+    EXPECT_EQ(with_letter.length, 2u);
 }
 
 TEST(console_keys, sequences_that_carry_no_key_are_swallowed_whole) {

@@ -48,6 +48,8 @@ TEST(terminal_keys, every_editing_key_of_the_common_terminals_reaches_the_editor
         {"xterm, application keypad", "\x1bOp", key::of_char('0')},
         {"xterm, application keypad", "\x1bOy", key::of_char('9')},
         {"xterm, application keypad", "\x1bOk", key::of_char('+')},
+        {"xterm, application keypad", "\x1bOl", key::of_char(',')},
+        {"xterm, application keypad", "\x1bOX", key::of_char('=')},
         {"tmux/screen", "\x1b[1~", key::home},
         {"tmux/screen", "\x1b[4~", key::end},
         {"tmux/screen", "\x1b[11~", key::f1},
@@ -61,6 +63,26 @@ TEST(terminal_keys, every_editing_key_of_the_common_terminals_reaches_the_editor
         {"rxvt", "\x1b[8~", key::end},
         {"rxvt", "\x1bOc", key::ctrl_right},
         {"rxvt", "\x1bOd", key::ctrl_left},
+        {"Alt with ESC first",
+         "\x1b"
+         "b",
+         0x3000},
+        {"Alt with ESC first",
+         "\x1b"
+         "Q",
+         0x1000},
+        {"Alt with ESC first",
+         "\x1b"
+         "m",
+         0x3200},
+        {"Alt with ESC first",
+         "\x1b"
+         "0",
+         0x8100},
+        {"Alt with ESC first",
+         "\x1b"
+         "=",
+         0x8300},
     };
     for (const terminal_case& c : cases) {
         const decoded_key d = decode_terminal_key(c.bytes + "x", page(), false);
@@ -72,11 +94,17 @@ TEST(terminal_keys, every_editing_key_of_the_common_terminals_reaches_the_editor
 
 TEST(terminal_keys, unknown_sequences_are_marked_for_the_beep_and_never_typed) {
     for (std::string bytes :
-         {"\x1b[99~", "\x1b[200~", "\x1b[[Z", "\x1b[E", "\x1bOE", "\x1b[?1;2c"}) {
+         {"\x1b[99~", "\x1b[200~", "\x1b[[Z", "\x1b[E", "\x1bOE", "\x1b[?1;2c", "\x1b!"}) {
         const decoded_key d = decode_terminal_key(bytes + "a", page(), false);
         EXPECT_FALSE(d.key) << testing::PrintToString(bytes);
         EXPECT_EQ(d.length, bytes.size()) << testing::PrintToString(bytes);
         EXPECT_TRUE(d.unknown_sequence) << testing::PrintToString(bytes);
+    }
+    // ESC before another ESC, or before a space, is the Esc key itself.
+    for (std::string bytes : {"\x1b\x1b", "\x1b "}) {
+        const decoded_key d = decode_terminal_key(bytes, page(), false);
+        EXPECT_EQ(d.key, key::escape) << testing::PrintToString(bytes);
+        EXPECT_EQ(d.length, 1u) << testing::PrintToString(bytes);
     }
     // A cursor report that came late is no key and no fault of the user's.
     const decoded_key report = decode_terminal_key("\x1b[12;40R", page(), false);

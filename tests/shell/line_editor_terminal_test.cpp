@@ -60,6 +60,7 @@ TEST(line_editor_terminal, an_unknown_sequence_is_never_typed_into_the_line) {
     t.keys("'echo a'");
     t.keys("-H 1b 5b 39 39 7e");  // ESC [ 9 9 ~: no key
     t.keys("-H 1b 5b 5b 5a");     // ESC [ [ Z: no Linux console key either
+    t.keys("M-x");                // Alt-X: no key of the editor, and no Esc either
     t.keys("b Enter");
     ASSERT_TRUE(t.wait_for("C:\\>echo ab\nab\n")) << t.screen();
 }
