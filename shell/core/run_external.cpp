@@ -9,6 +9,7 @@
 #include "shell/input/context_segment.h"
 #include "shell/messages/catalogue.h"
 #include "shell/resident/resident.h"
+#include "shell/resident/xms_swap.h"
 #include "shell/state/country_info.h"
 #include "shell/state/environment.h"
 #include "shell/state/shell_state.h"
@@ -26,11 +27,7 @@ constexpr message_id processor_stopped = 260;  // 260 to 262 for the faults 1 to
 constexpr size_t tail_limit = 125;         // and a CR and a NUL behind them
 constexpr uint8_t break_exit_code = 95;
 constexpr int16_t start_failed = -1;
-constexpr size_t fcb_size = 37;
-// The two FCB areas of the program-start block, in the resident part (the
-// code segment right behind the PSP).
-constexpr uint16_t fcb1_at = 0x0600;
-constexpr uint16_t fcb2_at = fcb1_at + fcb_size;
+constexpr size_t fcb_size = resident_field::fcb_size;
 
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 32) : c;
@@ -96,14 +93,14 @@ uint16_t start_program(shell_state& sh, const std::string& full_path, std::strin
     mem.write8(sh.psp, uint16_t(platform::psp_offset::tail + tail.size()), 0x0D);
     mem.write8(sh.psp, uint16_t(platform::psp_offset::tail + tail.size() + 1), 0);
 
-    // The two FCBs, the second from where the first parse stopped.
-    const uint16_t code_segment = uint16_t(sh.psp + 0x10);
+    // The two FCBs in the resident part, the second from where the first
+    // parse stopped.
     std::array<uint8_t, fcb_size> fcb{};
     uint8_t parse_result = 0;
     const size_t used = platform::parse_fcb_name(args, fcb, parse_result);
-    mem.copy_in(code_segment, fcb1_at, fcb);
+    mem.copy_in(sh.psp, resident_field::fcb1, fcb);
     platform::parse_fcb_name(args.substr(std::min(used, args.size())), fcb, parse_result);
-    mem.copy_in(code_segment, fcb2_at, fcb);
+    mem.copy_in(sh.psp, resident_field::fcb2, fcb);
 
     // The context segment waits on the heap, so the program has its memory.
     if (sh.release_context_on_exec) context_detach(sh);
@@ -111,10 +108,12 @@ uint16_t start_program(shell_state& sh, const std::string& full_path, std::strin
     block.environment = environment;
     block.tail_segment = sh.psp;
     block.tail_offset = platform::psp_offset::tail_length;
-    block.fcb1_segment = block.fcb2_segment = code_segment;
-    block.fcb1_offset = fcb1_at;
-    block.fcb2_offset = fcb2_at;
-    const uint16_t result = sh.machine.exec(full_path, block);
+    block.fcb1_segment = block.fcb2_segment = sh.psp;
+    block.fcb1_offset = resident_field::fcb1;
+    block.fcb2_offset = resident_field::fcb2;
+    const uint16_t result = xms_swap_ready(sh) && sh.swap_next == 1
+                                ? swap_and_run(sh, full_path, block)
+                                : sh.machine.exec(full_path, block);
     context_reattach(sh);
     // The program may have written the environment block (DOS programs do
     // set their parent's variables): nothing kept of it survives the run.

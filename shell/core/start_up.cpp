@@ -11,6 +11,7 @@
 #include "shell/messages/resource_blocks.h"
 #include "shell/nls/national_formats.h"
 #include "shell/resident/resident.h"
+#include "shell/resident/xms_swap.h"
 #include "shell/state/environment.h"
 #include "shell/state/lexical.h"
 #include "shell/state/option_scanner.h"
@@ -309,6 +310,7 @@ int start_up(shell_state& sh) {
     }
     sh.startup_phase = 0;
     context_create(sh);
+    xms_swap_init(sh);
     load_saved_history(sh);
 
     if (sh.buffer_length) print_error(sh, buffer_length_unsupported);
@@ -338,6 +340,7 @@ void termination_cleanup(shell_state& sh) {
     platform::memory& m = sh.mem();
     m.write16(sh.psp, platform::psp_offset::parent, sh.saved_parent_psp);
     m.write32(sh.psp, platform::psp_offset::terminate_address, sh.saved_terminate_address);
+    xms_swap_free(sh);
 }
 
 bool ask_shell_location(shell_state& sh) {

@@ -39,8 +39,8 @@ bool read_exact(platform::file_system& fs, uint16_t h, std::span<uint8_t> into) 
     return true;
 }
 
-// Allocates DOS memory last fit, upper memory first, the way the catalogue
-// wants it, and puts the strategy and the upper-memory link back.
+}  // namespace
+
 uint16_t allocate_catalogue_block(shell_state& sh, uint16_t paragraphs) {
     platform::memory& m = sh.mem();
     bool linked = m.get_umb_link();
@@ -58,6 +58,8 @@ uint16_t allocate_catalogue_block(shell_state& sh, uint16_t paragraphs) {
     }
     return r.value;
 }
+
+namespace {
 
 int read_catalogue_block(shell_state& sh, uint32_t length, uint16_t h, refusal& reason) {
     platform::file_system& fs = sh.files();
@@ -148,6 +150,17 @@ uint16_t load_catalogue(shell_state& sh) {
     --sh.catalogue_guard;
     for (;;) {
         refusal reason = refusal::none;
+        int status = -1;
+        if (uint16_t seg = xms_load_catalogue(sh, status)) {
+            sh.catalogue_segment = seg;
+            sh.catalogue_count = sh.catalogue_in_xms_messages;
+            break;
+        }
+        if (status == 5) {
+            // No memory for the copy: the file would need as much.
+            print_text(sh, 1, "[Out of memory loading STRINGS.]\n");
+            break;
+        }
         enumerate_resource_blocks(sh, resource_file_path(sh), resource_catalogue,
                                   [&](uint16_t, uint16_t, uint32_t length, uint16_t h) {
                                       return read_catalogue_block(sh, length, h, reason);

@@ -24,6 +24,15 @@ void unload_catalogue(shell_state& sh);
 // start-up (core/start_up.cpp) defines it.
 bool ask_shell_location(shell_state& sh);
 
+// Allocates a block for the catalogue: last fit, upper memory first (the
+// link on for the call), named with the shell's own name; 0 when none.
+uint16_t allocate_catalogue_block(shell_state& sh, uint16_t paragraphs);
+// The catalogue copy kept in XMS while swapping is in use, in a new block:
+// its segment, or 0 with `status` 5 when no block could be had; 0 with
+// `status` untouched when XMS holds no copy or it could not be fetched.
+// The swap code (resident/xms_swap.cpp) defines it.
+uint16_t xms_load_catalogue(shell_state& sh, int& status);
+
 // A copy of message `id` (catalogue, then built-in text, then "String #n").
 std::optional<std::string> message_text(shell_state& sh, message_id id);
 

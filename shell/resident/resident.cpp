@@ -12,11 +12,6 @@ namespace {
 constexpr uint16_t command_not_run = 0xFFFF;
 constexpr uint8_t process_aborted = 255;
 
-// The same text in every build: the console may have nothing else left.
-constexpr std::string_view termination_refused =
-    "\r\n\aCannot terminate permanent Brannix instance\r\n"
-    "System halted ... reboot or power off now";
-
 platform::interrupt_vectors& vectors(shell_state& sh) {
     return sh.machine.vectors();
 }
@@ -47,8 +42,8 @@ void command_stub_routine::call(platform::registers& r) {
 void terminate_routine::call(platform::registers&) {
     if (!sh_.may_terminate) {
         platform::file_system& fs = sh_.files();
-        fs.write(1, std::span(reinterpret_cast<const uint8_t*>(termination_refused.data()),
-                              termination_refused.size()));
+        fs.write(1, std::span(reinterpret_cast<const uint8_t*>(termination_refused_text.data()),
+                              termination_refused_text.size()));
         // The user must be able to end the halted process from the host.
         sh_.machine.con().release_terminal();
         for (;;) pause();
@@ -57,6 +52,7 @@ void terminate_routine::call(platform::registers&) {
     for (const auto& name : sh_.temp_files) sh_.files().remove(name);
     sh_.temp_files.clear();
     sh_.mem().set_current_psp(sh_.psp);
+    // Gives the XMS block back among the rest.
     termination_cleanup(sh_);
     sh_.machine.terminate_process(process_aborted);
 }

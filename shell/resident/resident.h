@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/interrupt_vectors.h"
 
@@ -11,6 +12,12 @@ namespace shell {
 
 struct shell_state;
 struct critical_error_texts;
+
+// What a permanent shell says when DOS would end it, the same in every
+// build: the console may have nothing else left.
+inline constexpr std::string_view termination_refused_text =
+    "\r\n\aCannot terminate permanent Brannix instance\r\n"
+    "System halted ... reboot or power off now";
 
 // Installed for INT 23h while the shell itself runs: counts the break and
 // lets DOS go on with the interrupted call.

@@ -122,6 +122,13 @@ struct shell_state {
     uint16_t catalogue_count = 0;
     int catalogue_guard = 1;
 
+    // Swapping to XMS: 0 not yet tried, 1 tried without success (or being
+    // set up), 2 ready; the paragraphs and messages of the catalogue copy
+    // kept in the XMS block (0: none).
+    uint8_t swap_state = 0;
+    uint16_t catalogue_in_xms = 0;
+    uint16_t catalogue_in_xms_messages = 0;
+
     // National information cache.
     nls_info nls;
     bool nls_valid = false;

@@ -79,12 +79,11 @@ class shell_process {
     // it never did.
     bool wait_for_error(const std::string& text, size_t count = 1,
                         std::chrono::milliseconds within = patience) {
-        const auto until = std::chrono::steady_clock::now() + within;
-        while (occurrences(err, text) < count) {
-            if (std::chrono::steady_clock::now() > until || !read_some(50)) return false;
-        }
-        return true;
+        return wait_for(err, text, count, within);
     }
+    bool wait_for_output(const std::string& text) { return wait_for(out, text, 1, patience); }
+    // The process has not ended.
+    bool running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     static size_t occurrences(const std::string& in, const std::string& text) {
         size_t n = 0;
         for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
@@ -116,6 +115,14 @@ class shell_process {
     std::string out, err;
 
   private:
+    bool wait_for(const std::string& stream, const std::string& text, size_t count,
+                  std::chrono::milliseconds within) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (occurrences(stream, text) < count) {
+            if (std::chrono::steady_clock::now() > until || !read_some(50)) return false;
+        }
+        return true;
+    }
     bool read_some(int timeout_ms) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         if (poll(fds, 2, timeout_ms) < 0) return false;
@@ -193,6 +200,31 @@ TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
         EXPECT_FALSE(e.path().filename().string().starts_with("CMD")) << e.path();
     }
     EXPECT_EQ(p.err, "");
+}
+
+// A program that breaks the memory chain while the shell is swapped out
+// leaves no block for the shell to come back into: the resident part says
+// so and ends the shell with 255; a permanent shell refuses to end and
+// halts until the host ends it.
+TEST(program_process, a_failed_swap_in_ends_the_shell_and_halts_a_permanent_one) {
+    temp_folder c;
+    fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "MCBBREAK.COM", c.path() / "MCBBREAK.COM");
+    const std::string failed = "\r\n\nBrannix: XMSSwap-In: Memory allocation error";
+    {
+        shell_process p({"/C", "mcbbreak"}, drives_for(c.path()), c.path());
+        EXPECT_EQ(p.finish(), 255);
+        EXPECT_EQ(p.out, failed);
+        EXPECT_EQ(p.err, "");
+    }
+    shell_process p({"/P", "/D"}, drives_for(c.path()), c.path());
+    p.send("mcbbreak\n");
+    ASSERT_TRUE(p.wait_for_output("System halted ... reboot or power off now")) << p.out;
+    EXPECT_NE(p.out.find(failed + "\r\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("Cannot terminate permanent Brannix instance\r\nSystem halted"),
+              std::string::npos)
+        << p.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(p.running());
 }
 
 // tmux gives the shell a real terminal: Ctrl-C there reaches the child,
