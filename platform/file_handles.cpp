@@ -230,15 +230,15 @@ dos_result<uint16_t> file_system::open(std::string_view path, uint8_t mode) {
 }
 
 dos_result<uint16_t> file_system::create(std::string_view path, uint8_t attributes) {
-    return create_file(path, attributes, false);
+    return create_file(path, attributes, false, false);
 }
 
 dos_result<uint16_t> file_system::create_new(std::string_view path, uint8_t attributes) {
-    return create_file(path, attributes, true);
+    return create_file(path, attributes, true, false);
 }
 
 dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t attributes,
-                                              bool must_be_new) {
+                                              bool must_be_new, bool retried) {
     using result = dos_result<uint16_t>;
     if (attributes & (attribute::volume | attribute::directory)) {
         return result::failure(dos_error::access_denied);
@@ -260,16 +260,31 @@ dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t att
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
     // O_EXCL for a new file: a name that appears meanwhile is not overwritten.
     const std::string relative = exists ? p.relative() : p.relative_in_parent(name);
-    if (!exists) impl_->forget_folder(p.drive, p.parent_relative());
     auto opened =
         impl_->open_host(p, relative, open_access::read_write, exists ? O_TRUNC : O_CREAT | O_EXCL);
-    if (!opened.ok()) return opened;
+    if (!opened.ok()) {
+        if (exists) return opened;
+        impl_->forget_folder(p.drive, p.parent_relative());
+        // Another program made the name since the folder was looked at:
+        // what it made is the file to truncate, as if it had been there.
+        if (opened.error == dos_error::file_exists && !must_be_new && !retried) {
+            return create_file(path, attributes, false, true);
+        }
+        return opened;
+    }
     impl_->finish_create(opened.value, name, attributes);
+    if (!exists) impl_->note_made_file(p.drive, p.parent_relative(), name, opened.value);
     return opened;
 }
 
 dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode, uint8_t attributes,
                                            uint16_t action, uint16_t* action_taken) {
+    return lfn_open_file(path, mode, attributes, action, action_taken, false);
+}
+
+dos_result<uint16_t> file_system::lfn_open_file(std::string_view path, uint16_t mode,
+                                                uint8_t attributes, uint16_t action,
+                                                uint16_t* action_taken, bool retried) {
     using result = dos_result<uint16_t>;
     if (!lfn_available_) return result::failure(dos_error::lfn_not_supported);
     constexpr uint16_t open_existing = 0x01, truncate_existing = 0x02, create_missing = 0x10;
@@ -324,10 +339,18 @@ dos_result<uint16_t> file_system::lfn_open(std::string_view path, uint16_t mode,
     }
     if (!do_create) return result::failure(dos_error::file_not_found);
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
-    impl_->forget_folder(p.drive, p.parent_relative());
     auto opened = impl_->open_host(p, p.relative_in_parent(name), access, O_CREAT | O_EXCL);
-    if (!opened.ok()) return opened;
+    if (!opened.ok()) {
+        impl_->forget_folder(p.drive, p.parent_relative());
+        // Another program made the name since the folder was looked at:
+        // an open-or-create opens what it made.
+        if (opened.error == dos_error::file_exists && (do_open || do_truncate) && !retried) {
+            return lfn_open_file(path, mode, attributes, action, action_taken, true);
+        }
+        return opened;
+    }
     impl_->finish_create(opened.value, name, attributes);
+    impl_->note_made_file(p.drive, p.parent_relative(), name, opened.value);
     taken(2);
     return opened;
 }

@@ -277,7 +277,12 @@ class file_system {
     dos_result<std::string> directory_text(uint8_t drive, bool long_names) const;
     uint16_t make_directory_named(std::string_view path, bool long_names);
     uint16_t rename_named(std::string_view from, std::string_view to, bool long_names);
-    dos_result<uint16_t> create_file(std::string_view path, uint8_t attributes, bool must_be_new);
+    // `retried`: the second try, after another program made the name
+    // between the look at the folder and the making of the file.
+    dos_result<uint16_t> create_file(std::string_view path, uint8_t attributes, bool must_be_new,
+                                     bool retried);
+    dos_result<uint16_t> lfn_open_file(std::string_view path, uint16_t mode, uint8_t attributes,
+                                       uint16_t action, uint16_t* action_taken, bool retried);
 
     std::unique_ptr<impl> impl_;
     uint8_t current_drive_ = 2;

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -33,6 +35,12 @@ void drop_oldest(Map& kept, size_t limit) {
         });
         kept.erase(oldest);
     }
+}
+
+int64_t host_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 bool is_below(const std::string& path, const std::string& folder) {
@@ -75,7 +83,7 @@ const host_directory* file_system::impl::listing(uint8_t drive, const std::strin
         if (kept != listings.end()) listings.erase(kept);
         return nullptr;
     }
-    if (kept != listings.end() && kept->second.listing.settled() &&
+    if (kept != listings.end() && kept->second.listing.trusted(host_now()) &&
         kept->second.listing.stamp() == folder_stamp::of(st)) {
         kept->second.last_use = ++use_clock;
         return &kept->second.listing;
@@ -114,6 +122,26 @@ void file_system::impl::forget_folder(uint8_t drive, const std::string& relative
             cut == std::string::npos ? std::string() : k.relative.substr(0, cut);
         return k.drive == drive && folder == relative;
     });
+}
+
+void file_system::impl::note_made_file(uint8_t drive, const std::string& folder,
+                                       const std::string& host_name, uint16_t handle) const {
+    auto kept = listings.find(std::make_pair(drive, folder));
+    if (kept == listings.end()) return;
+    const drive_anchor* anchor = anchor_of(drive);
+    const open_file* made = file_of(handle);
+    struct stat folder_st {};
+    struct stat file_st {};
+    const bool stated =
+        anchor &&
+        (folder.empty() ? fstat(anchor->fd.get(), &folder_st)
+                        : fstatat(anchor->fd.get(), folder.c_str(), &folder_st, AT_SYMLINK_NOFOLLOW)) ==
+            0 &&
+        made && fstat(made->fd, &file_st) == 0;
+    if (!stated || !kept->second.listing.add_made_file(host_name, file_st.st_ino,
+                                                       folder_stamp::of(folder_st), *cp)) {
+        forget_folder(drive, folder);
+    }
 }
 
 void file_system::impl::forget_below(uint8_t drive, const std::string& relative) const {

@@ -249,6 +249,12 @@ struct file_system::impl {
     // Forgets what is kept about a folder the platform itself changed (and,
     // for a folder renamed or removed, about everything below it).
     void forget_folder(uint8_t drive, const std::string& relative) const;
+    // Takes a plain file the platform has just made (open as `handle`) into the
+    // kept listing of its folder, or forgets the listing when the new name
+    // could change other entries' names: so making many files in one
+    // folder does not read it again for every file.
+    void note_made_file(uint8_t drive, const std::string& folder, const std::string& host_name,
+                        uint16_t handle) const;
     // The DOS error of a listing that could not be read: 4 when the
     // descriptors ran out, else `otherwise`.
     uint16_t listing_error(uint16_t otherwise) const;

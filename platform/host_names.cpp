@@ -27,6 +27,10 @@ int64_t as_ns(const timespec& t) {
     return int64_t(t.tv_sec) * nanoseconds + t.tv_nsec;
 }
 
+int64_t last_change_of(const folder_stamp& stamp) {
+    return std::max(as_ns(stamp.modified), as_ns(stamp.changed));
+}
+
 // How far apart two changes of a folder must be for its times to tell them
 // apart: file systems that keep whole or even seconds, and those whose
 // times come from a server, get two seconds; the others stamp with the
@@ -151,41 +155,83 @@ std::optional<host_directory> host_directory::read(const drive_anchor& root,
     }
     host_directory out = of_entries(std::move(entries), cp);
     out.stamp_ = folder_stamp::of(folder);
-    const int64_t last_change = std::max(as_ns(folder.st_mtim), as_ns(folder.st_ctim));
-    out.settled_ = last_change < as_ns(started) - timestamp_granularity(fd, folder);
+    out.granularity_ = timestamp_granularity(fd, folder);
+    out.settled_ = last_change_of(out.stamp_) < as_ns(started) - out.granularity_;
     return out;
 }
 
 host_directory host_directory::of_entries(std::vector<host_entry> entries, const code_page& cp) {
     host_directory out;
-    out.entries_ = std::move(entries);
-    std::sort(out.entries_.begin(), out.entries_.end(),
+    std::sort(entries.begin(), entries.end(),
               [](const host_entry& a, const host_entry& b) { return a.host_name < b.host_name; });
-    out.name_entries(cp);
-    out.index_entries(cp);
+    out.name_entries(entries, cp);
+    for (auto* index : {&out.by_short_, &out.by_long_, &out.by_upper_long_, &out.by_host_}) {
+        index->reserve(entries.size());
+    }
+    out.order_.reserve(entries.size());
+    for (host_entry& entry : entries) {
+        const auto at = uint32_t(out.store_.size());
+        out.store_.push_back(std::move(entry));
+        out.order_.push_back(at);
+        out.index_entry(at, cp);
+    }
     return out;
 }
 
-void host_directory::name_entries(const code_page& cp) {
+bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
+                                   const folder_stamp& now_stamp, const code_page& cp) {
+    if (by_host_.count(host_name)) return false;
+    bool exact = false;
+    host_entry entry;
+    entry.host_name = host_name;
+    entry.long_name = long_name_of(host_name, cp, &exact);
+    if (!exact) return false;
+    std::optional<std::string> own = as_short_name(entry.long_name, cp);
+    if (!own || find_device(*own)) return false;
+    // A name another entry has as its 8.3 name or as its long name (also
+    // one substituted or numbered) would take it from that entry, or push
+    // it to another, in a fresh reading.
+    if (by_short_.count(*own) || by_upper_long_.count(long_key(entry.long_name, cp)) ||
+        by_upper_long_.count(long_key(*own, cp))) {
+        return false;
+    }
+    entry.short_name = std::move(*own);
+    entry.inode = inode;
+    entry.regular = true;
+    const auto at = uint32_t(store_.size());
+    store_.push_back(std::move(entry));
+    auto place = std::lower_bound(order_.begin(), order_.end(), host_name,
+                                  [this](uint32_t i, const std::string& name) {
+                                      return store_[i].host_name < name;
+                                  });
+    order_.insert(place, at);
+    index_entry(at, cp);
+    stamp_ = now_stamp;
+    settled_ = false;
+    own_change_until_ = last_change_of(now_stamp) + granularity_;
+    return true;
+}
+
+void host_directory::name_entries(std::vector<host_entry>& entries, const code_page& cp) {
     // Exact long names first: a name the code page shows as it is always
     // finds its own entry. DOS names know no case, so of host names that
     // differ only in case the first keeps its name and the others are
     // named as substituted ones are.
     std::unordered_set<std::string> long_taken;
-    long_taken.reserve(entries_.size());
-    std::vector<bool> exact(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    long_taken.reserve(entries.size());
+    std::vector<bool> exact(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
         bool lossless = false;
-        entries_[i].long_name = long_name_of(entries_[i].host_name, cp, &lossless);
-        exact[i] = lossless && long_taken.insert(long_key(entries_[i].long_name, cp)).second;
+        entries[i].long_name = long_name_of(entries[i].host_name, cp, &lossless);
+        exact[i] = lossless && long_taken.insert(long_key(entries[i].long_name, cp)).second;
     }
 
     // Own 8.3 names next, so that an alias never takes a name a file has.
     std::unordered_set<std::string> taken;
-    taken.reserve(entries_.size());
+    taken.reserve(entries.size());
     std::vector<host_entry*> need_alias;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        host_entry& entry = entries_[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        host_entry& entry = entries[i];
         std::optional<std::string> own =
             exact[i] ? as_short_name(entry.long_name, cp) : std::nullopt;
         if (own && !find_device(*own) && taken.insert(*own).second) {
@@ -210,9 +256,9 @@ void host_directory::name_entries(const code_page& cp) {
 
     // Substituted long names last: each one no other entry's long or short
     // name, so that no lookup can find two entries.
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         if (exact[i]) continue;
-        host_entry& entry = entries_[i];
+        host_entry& entry = entries[i];
         auto free = [&](const std::string& name) {
             std::string key = long_key(name, cp);
             // Its own 8.3 name may spell the same: that finds this entry too.
@@ -225,38 +271,33 @@ void host_directory::name_entries(const code_page& cp) {
     }
 }
 
-void host_directory::index_entries(const code_page& cp) {
-    for (auto* index : {&by_short_, &by_long_, &by_upper_long_, &by_host_}) {
-        index->reserve(entries_.size());
-    }
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const host_entry& e = entries_[i];
-        by_short_.emplace(e.short_name, i);
-        by_long_.emplace(e.long_name, i);
-        by_upper_long_.emplace(long_key(e.long_name, cp), i);  // the first in host order wins
-        by_host_.emplace(e.host_name, i);
-    }
+void host_directory::index_entry(uint32_t at, const code_page& cp) {
+    const host_entry& e = store_[at];
+    by_short_.emplace(e.short_name, at);
+    by_long_.emplace(e.long_name, at);
+    by_upper_long_.emplace(long_key(e.long_name, cp), at);  // the first in host order wins
+    by_host_.emplace(e.host_name, at);
 }
 
 namespace {
-const host_entry* at(const std::vector<host_entry>& entries,
-                     const std::unordered_map<std::string, size_t>& index, const std::string& key) {
+const host_entry* at(const std::deque<host_entry>& entries,
+                     const std::unordered_map<std::string, uint32_t>& index, const std::string& key) {
     auto found = index.find(key);
     return found == index.end() ? nullptr : &entries[found->second];
 }
 }  // namespace
 
 const host_entry* host_directory::find_short(std::string_view short_name) const {
-    return at(entries_, by_short_, std::string(short_name));
+    return at(store_, by_short_, std::string(short_name));
 }
 
 const host_entry* host_directory::find_long(std::string_view long_name, const code_page& cp) const {
-    if (const host_entry* e = at(entries_, by_long_, std::string(long_name))) return e;
-    return at(entries_, by_upper_long_, long_key(long_name, cp));
+    if (const host_entry* e = at(store_, by_long_, std::string(long_name))) return e;
+    return at(store_, by_upper_long_, long_key(long_name, cp));
 }
 
 const host_entry* host_directory::find_host(std::string_view host_name) const {
-    return at(entries_, by_host_, std::string(host_name));
+    return at(store_, by_host_, std::string(host_name));
 }
 
 }  // namespace platform

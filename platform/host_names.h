@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,7 +74,11 @@ class host_directory {
     // the platform reads itself).
     static host_directory of_entries(std::vector<host_entry> entries, const code_page& cp);
 
-    const std::vector<host_entry>& entries() const { return entries_; }
+    // In host-name order.
+    auto entries() const {
+        return order_ | std::views::transform(
+                            [this](uint32_t at) -> const host_entry& { return store_[at]; });
+    }
     // By 8.3 name; `short_name` must be upper case (see shorten_name).
     const host_entry* find_short(std::string_view short_name) const;
     // By long name: the exact bytes first, then regardless of case.
@@ -85,16 +91,38 @@ class host_directory {
     // keeps times only so finely): such a listing is read again at its
     // next use.
     bool settled() const { return settled_; }
+    // Whether the listing may be used at `now` (nanoseconds of the host
+    // clock) while the folder's stamp is the same: when it is settled, or
+    // while the folder's last change is one of the platform's own, taken
+    // in by add_made_file, and no older than the file system's time
+    // granularity. A change by another program in the same tick as one of
+    // ours is thus seen at the first use after that tick, when the folder
+    // is read again.
+    bool trusted(int64_t now) const { return settled_ || now <= own_change_until_; }
+
+    // Takes in a plain file the platform has just made in this folder under
+    // `host_name`, with the folder's stamp `now_stamp` after it, without
+    // reading the folder again. Only a name that is its own valid 8.3 name
+    // and that no entry's names meet is taken in, so every other entry keeps
+    // the names a fresh reading would give it; false otherwise, and the
+    // folder is to be read again.
+    bool add_made_file(const std::string& host_name, ino_t inode, const folder_stamp& now_stamp,
+                       const code_page& cp);
 
   private:
-    void name_entries(const code_page& cp);
-    void index_entries(const code_page& cp);
+    static void name_entries(std::vector<host_entry>& entries, const code_page& cp);
+    void index_entry(uint32_t at, const code_page& cp);
 
-    std::vector<host_entry> entries_;
+    // Entries stay where they were put (the indexes point at them); order_
+    // lists them in host-name order.
+    std::deque<host_entry> store_;
+    std::vector<uint32_t> order_;
     // Where each name is, so that a lookup costs the same in any folder.
-    std::unordered_map<std::string, size_t> by_short_, by_long_, by_upper_long_, by_host_;
+    std::unordered_map<std::string, uint32_t> by_short_, by_long_, by_upper_long_, by_host_;
     folder_stamp stamp_;
     bool settled_ = false;
+    int64_t granularity_ = 0;
+    int64_t own_change_until_ = 0;
 };
 
 // The long name DOS sees for a host name: code page bytes, with '_' for

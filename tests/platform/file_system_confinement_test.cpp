@@ -249,6 +249,42 @@ TEST_F(file_confinement, aliases_stay_the_same_while_a_folder_is_unchanged) {
     EXPECT_EQ(fs->lfn_true_name("LONGFI~2.TXT", 2).value, "C:\\longfilename two.txt");
 }
 
+// A file the platform makes goes into the listing it keeps, without the
+// folder being read again; every name then reads as a fresh reading of the
+// folder (D: on the same folder reads it afresh at each change) gives it:
+// for new 8.3 names, long names that need an alias, names in lower case,
+// device names, and names that are another entry's alias or substituted
+// long name (which open that entry).
+TEST_F(file_confinement, files_made_here_are_named_as_a_fresh_reading_names_them) {
+    put("longfilename one.txt", "1");
+    put("notes\xF0\x9F\x98\x80.txt", "emoji");  // shown as notes_.txt
+    put("B.TXT", "b");
+    mount('D', drive_c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(lfn_find_names("C:\\*", 0x37), lfn_find_names("D:\\*", 0x37));
+    const char* made[] = {"A.TXT",        "C.TXT",    "LONGFI~1.TXT", "notes_.txt", "lower.txt",
+                          "Mixed Name.txt", "Z.TXT",  "CON.TXT",      "AUX",        "b2.txt"};
+    for (const char* name : made) {
+        auto h = fs->lfn_open(std::string("C:\\") + name, open_access::write, 0, 0x10);
+        if (h.ok()) fs->close(h.value);
+        EXPECT_EQ(lfn_find_names("C:\\*", 0x37), lfn_find_names("D:\\*", 0x37)) << name;
+        EXPECT_EQ(find_names("C:\\*.*", 0x37), find_names("D:\\*.*", 0x37)) << name;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "C:\\F" + std::to_string(1000 + i) + ".TXT";
+        auto h = fs->create_new(name, 0);
+        ASSERT_TRUE(h.ok()) << name;
+        fs->close(h.value);
+    }
+    EXPECT_EQ(lfn_find_names("C:\\*", 0x37), lfn_find_names("D:\\*", 0x37));
+    EXPECT_EQ(find_names("C:\\F1*.TXT", 0).size(), 200u);
+    // Made by another program while the listing is ours: seen once the
+    // folder's times can tell.
+    put("OTHER.TXT", "o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(find_names("C:\\OTHER.TXT", 0), (std::vector<std::string>{"OTHER.TXT"}));
+}
+
 // The descriptor kept after a batch file's line was read serves the next
 // open only while the folder still lists the same file under the name.
 TEST_F(file_confinement, a_file_opened_again_reads_what_a_fresh_open_would) {
