@@ -1,6 +1,7 @@
 #include "shell/input/saved_history.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/history_file.h"
 #include "shell/input/context_segment.h"
@@ -37,7 +38,9 @@ void load_saved_history(shell_state& sh) {
 
 void note_history_line(shell_state& sh, std::string_view line) {
     // Only lines the history took: none before the context segment exists.
-    if (!file_name(sh).empty() && sh.context_segment) sh.history_session_lines.emplace_back(line);
+    if (file_name(sh).empty() || !sh.context_segment) return;
+    sh.history_session_lines.emplace_back(line);
+    save_history(sh);
 }
 
 void save_history(shell_state& sh) {
@@ -50,7 +53,8 @@ void save_history(shell_state& sh) {
     if (lines.size() > lines_kept) lines.erase(lines.begin(), lines.end() - long(lines_kept));
     // An unreadable file is not replaced by one that lacks what it held.
     if (saved.unreadable || !platform::write_history_file(file_name(sh), lines, cp)) {
-        print_error(sh, history_file_unwritable);
+        if (!std::exchange(sh.history_write_failure_said, true))
+            print_error(sh, history_file_unwritable);
         return;
     }
     sh.history_session_lines.clear();

@@ -164,9 +164,12 @@ struct shell_state {
     std::array<context_kind, context_tag_count> context_kinds = initial_context_kinds();
     std::vector<uint8_t> context_heap_copy;
     uint16_t context_strategy = 0x42;
-    // Lines entered in this session, kept for the history file when one is
-    // set: at exit they go behind what the file holds by then.
+    // Lines entered in this session not yet in the history file (when one
+    // is set): each goes behind what the file holds as it is entered, and
+    // what could not be written is tried again with the next line and at
+    // exit. A failure is said once.
     std::vector<std::string> history_session_lines;
+    bool history_write_failure_said = false;
 
     // Settings commands.
     uint8_t lfnfor_flag = 0;

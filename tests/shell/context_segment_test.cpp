@@ -279,6 +279,41 @@ TEST(saved_history, is_loaded_at_start_and_gets_the_new_lines_at_exit) {
               "echo old\nrem older\nhistory\n");
 }
 
+// Keys that note what a file holds when they run out: the shell has not
+// seen the end of its input yet, as a session whose terminal is closed never does.
+class keys_watching_a_file : public platform::headless_backend {
+  public:
+    explicit keys_watching_a_file(std::filesystem::path file) : file_(std::move(file)) {}
+    std::optional<uint16_t> read_key(const platform::code_page& cp) override {
+        auto k = headless_backend::read_key(cp);
+        if (!k) {
+            std::ifstream in(file_);
+            held_at_the_end = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return k;
+    }
+    std::string held_at_the_end;
+
+  private:
+    std::filesystem::path file_;
+};
+
+TEST(saved_history, holds_each_line_as_soon_as_it_is_entered) {
+    shell_test::temp_folder home;
+    const auto file = home.path() / "history";
+    std::ofstream(file) << "echo old\n";
+    shell_test::machine_options options;
+    options.tail = " /K rem";
+    options.history_file = file.string();
+    auto keys = std::make_unique<keys_watching_a_file>(file);
+    keys_watching_a_file& watching = *keys;
+    shell_machine m(options, std::move(keys));
+    m.type("rem one\rrem two\r");
+    m.run();
+    EXPECT_EQ(watching.held_at_the_end, "echo old\nrem one\nrem two\n");
+    EXPECT_EQ(m.err(), "");
+}
+
 TEST(saved_history, an_unreadable_file_is_said_once_and_left_as_it_is) {
     shell_test::temp_folder home;
     shell_test::machine_options options;
