@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs two batch workloads with COMMAND.COM /C and the same work as a dash
-# script, and prints lines per second for both and their ratio:
+# script (and as a bash script, when bash is there), and prints lines per
+# second for both and their ratio:
 #
 #   loop  a counter from 000 to LIMIT kept in three digit variables,
 #         stepped with IF, SET and GOTO (every GOTO reads the file again
@@ -72,6 +73,10 @@ syscalls() {  # syscalls FILE: the system calls of COMMAND.COM /C FILE
 run_dash() {  # run_dash SCRIPT [-x]
     (cd "$work" && env -i LIMIT=$limit "$dash_bin" ${2:-} "$1" </dev/null)
 }
+bash_bin=$(command -v bash || true)
+run_bash() {  # run_bash SCRIPT [-x]
+    (cd "$work" && env -i LIMIT=$limit "$bash_bin" --norc --noprofile ${2:-} "$1" </dev/null)
+}
 
 # Lines each workload runs.
 batch_loop_lines=$(run_batch LOOP.BAT on | grep -c '^C:\\>' || true)
@@ -106,6 +111,18 @@ report loop "$batch_loop_lines" "$loop_time" \
     "$dash_loop_lines" "$(best_time run_dash batch_loop.dash)"
 report for "$batch_for_lines" "$(best_time run_batch EACH.BAT)" \
     "$dash_for_lines" "$(best_time run_dash batch_for.dash)"
+
+if [ -n "$bash_bin" ]; then
+    bash_report() {  # bash_report NAME BATCH_LINES BATCH_TIME SCRIPT
+        local lines
+        lines=$(run_bash "$4" -x 2>&1 >/dev/null | grep -c '^+ ' || true)
+        printf '%-5s COMMAND.COM %8d lines %8.3f s %10.0f lines/s | bash %8d lines %8.3f s %10.0f lines/s | ratio %.2f\n' \
+            "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$lines" "$5" "$(echo "$lines / $5" | bc -l)" \
+            "$(echo "($2 / $3) / ($lines / $5)" | bc -l)"
+    }
+    bash_report loop "$batch_loop_lines" "$loop_time" batch_loop.dash \
+        "$(best_time run_bash batch_loop.dash)"
+fi
 
 compare() {  # compare NAME LINES TIME BASE_TIME: a variant against the plain loop
     printf '%-5s COMMAND.COM %8d lines %8.3f s %10.0f lines/s | small folder, empty environment %8.3f s | ratio %.2f\n' \

@@ -63,12 +63,29 @@ bool is_short_name_char(uint8_t c) {
 }
 
 bool is_long_name_char(uint8_t c) {
-    if (c < 0x20 || c == 0x7F) return false;
-    return std::string_view("\"*/:<>?\\|").find(char(c)) == std::string_view::npos;
+    switch (c) {
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+        case 0x7F:
+            return false;
+        default:
+            return c >= 0x20;
+    }
 }
 
 bool has_wildcards(std::string_view name) {
-    return name.find_first_of("*?") != std::string_view::npos;
+    // Asked of every path the platform resolves: a plain loop, not a
+    // search of the set for each character.
+    for (char c : name)
+        if (c == '*' || c == '?') return true;
+    return false;
 }
 
 std::string dos_upper(std::string_view name, const code_page& cp) {

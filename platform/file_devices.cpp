@@ -58,6 +58,8 @@ const device_type* find_device(std::string_view component) {
     if (component.ends_with(':')) component.remove_suffix(1);
     component = component.substr(0, component.find('.'));
     while (component.ends_with(' ')) component.remove_suffix(1);
+    // Every device name has three to six characters.
+    if (component.size() < 3 || component.size() > 6) return nullptr;
     for (const auto& d : devices) {
         std::string_view name = d.name;
         if (name.size() != component.size()) continue;

@@ -92,8 +92,13 @@ std::string join_host_path(const std::string& folder, std::string_view name) {
 }
 
 std::string long_name_of(std::string_view host_name, const code_page& cp, bool* exact) {
-    std::string name = cp.from_utf8(host_name, missing_character);
-    bool same = cp.to_utf8(name) == host_name;
+    // Most names are printable ASCII, which every code page holds as it
+    // is: no decoding, and nothing to compare.
+    const bool plain = std::all_of(host_name.begin(), host_name.end(), [&](char c) {
+        return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F && cp.to_unicode(uint8_t(c)) == char32_t(c);
+    });
+    std::string name = plain ? std::string(host_name) : cp.from_utf8(host_name, missing_character);
+    bool same = plain || cp.to_utf8(name) == host_name;
     for (auto& c : name) {
         if (!is_long_name_char(uint8_t(c))) {
             c = '_';

@@ -44,29 +44,6 @@ memory::memory(const memory_layout& layout) : upper_memory_(layout.upper_memory)
     write_mcb(umb_run2, 'Z', mcb_owner_free, uint16_t(upper_end - umb_run2 - 1));
 }
 
-uint8_t memory::read8(uint16_t segment, uint16_t offset) const {
-    return data_.get()[linear(segment, offset)];
-}
-uint16_t memory::read16(uint16_t segment, uint16_t offset) const {
-    uint32_t a = linear(segment, offset);
-    return uint16_t(data_.get()[a] | (data_.get()[a + 1] << 8));
-}
-uint32_t memory::read32(uint16_t segment, uint16_t offset) const {
-    return read16(segment, offset) | (uint32_t(read16(segment, uint16_t(offset + 2))) << 16);
-}
-void memory::write8(uint16_t segment, uint16_t offset, uint8_t value) {
-    data_.get()[linear(segment, offset)] = value;
-}
-void memory::write16(uint16_t segment, uint16_t offset, uint16_t value) {
-    uint32_t a = linear(segment, offset);
-    data_.get()[a] = uint8_t(value);
-    data_.get()[a + 1] = uint8_t(value >> 8);
-}
-void memory::write32(uint16_t segment, uint16_t offset, uint32_t value) {
-    write16(segment, offset, uint16_t(value));
-    write16(segment, uint16_t(offset + 2), uint16_t(value >> 16));
-}
-
 void memory::copy_in(uint16_t segment, uint16_t offset, std::span<const uint8_t> from) {
     uint32_t a = linear(segment, offset);
     size_t n = std::min<size_t>(from.size(), size_bytes - a);

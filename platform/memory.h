@@ -87,12 +87,30 @@ public:
         return (uint32_t(segment) << 4) + offset;
     }
     uint8_t* at(uint16_t segment, uint16_t offset) { return data_.get() + linear(segment, offset); }
-    uint8_t read8(uint16_t segment, uint16_t offset) const;
-    uint16_t read16(uint16_t segment, uint16_t offset) const;
-    uint32_t read32(uint16_t segment, uint16_t offset) const;
-    void write8(uint16_t segment, uint16_t offset, uint8_t value);
-    void write16(uint16_t segment, uint16_t offset, uint16_t value);
-    void write32(uint16_t segment, uint16_t offset, uint32_t value);
+    // The shell reads and writes its DOS structures a byte or word at a
+    // time: these stay inline. No segment and offset reach past the HMA.
+    uint8_t read8(uint16_t segment, uint16_t offset) const {
+        return data_.get()[linear(segment, offset)];
+    }
+    uint16_t read16(uint16_t segment, uint16_t offset) const {
+        const uint32_t a = linear(segment, offset);
+        return uint16_t(data_.get()[a] | (data_.get()[a + 1] << 8));
+    }
+    uint32_t read32(uint16_t segment, uint16_t offset) const {
+        return read16(segment, offset) | (uint32_t(read16(segment, uint16_t(offset + 2))) << 16);
+    }
+    void write8(uint16_t segment, uint16_t offset, uint8_t value) {
+        data_.get()[linear(segment, offset)] = value;
+    }
+    void write16(uint16_t segment, uint16_t offset, uint16_t value) {
+        const uint32_t a = linear(segment, offset);
+        data_.get()[a] = uint8_t(value);
+        data_.get()[a + 1] = uint8_t(value >> 8);
+    }
+    void write32(uint16_t segment, uint16_t offset, uint32_t value) {
+        write16(segment, offset, uint16_t(value));
+        write16(segment, uint16_t(offset + 2), uint16_t(value >> 16));
+    }
     // Copies between the address space and host buffers; ranges that would
     // leave the address space are cut at its end.
     void copy_in(uint16_t segment, uint16_t offset, std::span<const uint8_t> from);

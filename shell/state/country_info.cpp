@@ -1,5 +1,8 @@
 #include "shell/state/country_info.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "shell/state/shell_state.h"
 
 namespace shell {
@@ -97,11 +100,12 @@ bool name_character(shell_state& sh, uint8_t c) {
     const nls_info& n = nls_ensure_loaded(sh);
     if (c < n.lowest || c > n.highest) return false;
     if (c >= n.excluded_first && c <= n.excluded_last) return false;
-    platform::memory& m = sh.mem();
-    for (uint16_t i = 0; i < n.illegal_count; ++i)
-        if (m.read8(n.illegal_characters.segment, uint16_t(n.illegal_characters.offset + i)) == c)
-            return false;
-    return true;
+    // The list lies in DOS memory, whole behind its pointer (at most 255
+    // bytes, below the end of the HMA).
+    const uint32_t at =
+        platform::memory::linear(n.illegal_characters.segment, n.illegal_characters.offset);
+    const size_t count = std::min<size_t>(n.illegal_count, platform::memory::size_bytes - at);
+    return std::memchr(sh.mem().bytes().data() + at, c, count) == nullptr;
 }
 
 }  // namespace shell
