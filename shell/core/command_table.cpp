@@ -5,6 +5,7 @@
 #include "shell/commands/dir/dir_command.h"
 #include "shell/commands/file_commands.h"
 #include "shell/commands/settings_commands.h"
+#include "shell/core/loadhigh.h"
 #include "shell/files/file_names.h"
 #include "shell/input/context_commands.h"
 #include "shell/input/prompt.h"
@@ -40,6 +41,9 @@ constexpr command_entry table[] = {
     {"HISTORY", 0, history_command, 211},
     {"IF", 0, if_command, 212},
     {"LFNFOR", 0, lfnfor_command, 213},
+    {"LH", flag_path_follower, loadhigh_command, 214},
+    {"LOADHIGH", flag_path_follower, loadhigh_command, 214},
+    {"LOADFIX", flag_path_follower, loadfix_command, 215},
     {"MEMORY", 0, memory_command, 237},
     {"MD", flag_path_follower, md_command, 216},
     {"MKDIR", flag_path_follower, md_command, 216},

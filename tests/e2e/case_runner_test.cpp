@@ -5,6 +5,7 @@
 //   tail: /C echo x          the COMMAND command line (optional)
 //   env: NAME=value          an extra environment variable (repeatable)
 //   xms: 0                   the XMS memory in KiB, 0 for no driver
+//   umb: off                 no upper memory
 //   file: DIR/NAME.TXT=text  a file put on C: (escapes as below)
 //   program: DIR/NAME.COM    a DOS test program (tests/dos) put on C:
 //   type: dir\r              keys typed, UTF-8 (repeatable)
@@ -48,6 +49,7 @@ struct e2e_case {
     std::string tail;
     std::vector<std::string> environment;
     uint32_t xms_kib = 16384;
+    bool upper_memory = true;
     std::vector<std::pair<std::string, std::string>> files;
     std::string typed;
     std::vector<std::string> read_only, dated, gone, fresh;
@@ -121,6 +123,8 @@ std::vector<e2e_case> load_cases() {
                 c.environment.push_back(line.substr(5));
             } else if (line.starts_with("xms: ")) {
                 c.xms_kib = uint32_t(std::stoul(line.substr(5)));
+            } else if (line.starts_with("umb: ")) {
+                c.upper_memory = line.substr(5) != "off";
             } else if (line.starts_with("file: ")) {
                 std::string spec = line.substr(6);
                 size_t eq = spec.find('=');
@@ -171,6 +175,7 @@ TEST_P(e2e, runs_as_expected) {
     options.tail = c.tail;
     for (const auto& e : c.environment) options.environment.push_back(e);
     options.xms_kib = c.xms_kib;
+    options.upper_memory = c.upper_memory;
     shell_test::shell_machine m(options);
     for (const auto& [name, content] : c.files) m.put_file(name, content);
     for (const auto& name : c.read_only) {

@@ -24,6 +24,7 @@ TEST(help_list, names_every_row_of_the_table_eight_to_a_line) {
     shell_machine m;
     auto& sh = m.loaded();
     run(sh, "?");
+    EXPECT_EQ(shell::command_table().size(), 50u);
     std::string names;
     size_t column = 0;
     for (const auto& row : shell::command_table()) {

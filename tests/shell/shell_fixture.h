@@ -51,6 +51,7 @@ struct machine_options {
     bool memory_arena_report = true;
     bool batch_utf8 = true;
     uint32_t xms_kib = 16384;  // as BRANNIX_XMS gives it, 0 for no driver
+    bool upper_memory = true;  // BRANNIX_UMB
     std::string history_file;  // host path of BRANNIX_HISTORY, empty for none
     std::string z_folder = BRANNIX_BIN_DIR;
     std::map<std::string, std::string> device_targets;  // as BRANNIX_DEVICES gives them
@@ -81,6 +82,7 @@ class shell_machine {
         settings.memory_arena_report = options.memory_arena_report;
         settings.batch_utf8 = options.batch_utf8;
         settings.xms_kib = options.xms_kib;
+        settings.upper_memory = options.upper_memory;
         settings.history_file = options.history_file;
         if (!backend) backend = std::make_unique<platform::headless_backend>();
         keys_ = backend.get();
