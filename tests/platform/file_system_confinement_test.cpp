@@ -410,7 +410,8 @@ TEST_F(file_confinement, files_made_or_written_carry_the_dos_clock) {
     fs->close(fs->create("PLAIN.TXT", 0).value);
     EXPECT_LE(std::abs(host_mtime("PLAIN.TXT") - now), 5);
 
-    ASSERT_TRUE(dos_clock.set_date(2027, 1, 1));
+    // Far from any host date the test may run on, so the two cannot agree.
+    ASSERT_TRUE(dos_clock.set_date(1999, 12, 31));
     const time_t dos_now = std::chrono::system_clock::to_time_t(dos_clock.now());
     fs->close(fs->create("MADE.TXT", 0).value);
     EXPECT_LE(std::abs(host_mtime("MADE.TXT") - dos_now), 5);

@@ -1,12 +1,14 @@
 #include "shell/nls/national_formats.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
 #include "../platform/local_time.h"
 #include "shell/core/dispatch.h"
 #include "shell/state/country_info.h"
+#include "shell/state/line_runner.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -316,6 +318,34 @@ TEST(time_command, a_time_set_keeps_its_hundredths_and_the_date_keeps_the_time) 
     shell::dispatch_command(sh, "date 1.1.2000");
     EXPECT_EQ(m.machine().clk().get_date().day, 1);
     EXPECT_EQ(m.machine().clk().get_time().hour, 8);  // the date leaves the time of day
+}
+
+// What the shell makes after DATE carries the DOS date, so that programs
+// comparing file times with the clock agree; a file only read keeps its.
+TEST(date_command, files_made_afterwards_carry_the_dos_date) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.put_file("OLD.TXT", "x");
+    auto year_of = [&](const std::string& name) {
+        struct stat st {};
+        if (stat(m.host(name).c_str(), &st) != 0) return 0;
+        struct tm t {};
+        localtime_r(&st.st_mtime, &t);
+        return t.tm_year + 1900;
+    };
+    const int host_year = year_of("OLD.TXT");
+    shell::dispatch_command(sh, "date 31.12.1999");
+    for (std::string line :
+         {"echo made> NEW.TXT", "echo more>> OLD.TXT", "md NEWDIR", "type OLD.TXT > NUL"}) {
+        shell::execute_line(sh, line, 1);
+    }
+    EXPECT_EQ(year_of("NEW.TXT"), 1999);
+    EXPECT_EQ(year_of("OLD.TXT"), 1999);
+    EXPECT_EQ(year_of("NEWDIR"), 1999);
+    m.put_file("READ.TXT", "r");
+    std::string read = "type READ.TXT > NUL";
+    shell::execute_line(sh, read, 1);
+    EXPECT_EQ(year_of("READ.TXT"), host_year);
 }
 
 TEST(prompt_codes, date_and_time_in_the_prompt) {
