@@ -265,7 +265,10 @@ int open_file(shell_state& sh, std::string_view name, uint8_t access, bool creat
             if (info.ok() && (info.value & platform::device_info::character_device)) path = bare;
         }
     }
-    auto opened = fs.open(short_name(sh, path), access);
+    // A name that opens as it is needs no short form (short_name would give
+    // it back unchanged): one look-up instead of three.
+    auto opened = fs.open(path, access);
+    if (!opened.ok()) opened = fs.open(short_name(sh, path), access);
     if (!opened.ok() && create) {
         create_file(sh, path, 0);
         // A file just made is opened to be written; a caller that asked to

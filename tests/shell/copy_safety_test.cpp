@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "drive_table_fixture.h"
@@ -153,6 +155,36 @@ TEST(copy_safety, without_dos_memory_for_the_buffer_the_copy_fails_and_keeps_the
     EXPECT_EQ(m.err(), "COPY nie powiodło się\n");
     EXPECT_EQ(held(m.host("B.TXT")), "old");
     EXPECT_EQ(listing(m.host("")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+// Ctrl-Break in the middle of the copy loop (the clock moves a second at
+// every look, so the loop looks for a break at every buffer): the old
+// destination keeps its bytes and its DOS time, a new one is removed.
+TEST(copy_safety, ctrl_break_in_the_middle_of_a_copy_keeps_the_old_destination) {
+    for (const char* args : {"/y big.dat old.txt", "big.dat new.txt", "old.txt+big.dat old.txt"}) {
+        shell_test::shell_machine m;
+        m.put_file("BIG.DAT", std::string(61440 * 40, 'x'));
+        m.put_file("OLD.TXT", "the old contents");
+        const auto old_time = fs::last_write_time(m.host("OLD.TXT"));
+        auto& sh = m.loaded();
+        shell::load_catalogue(sh);
+        auto at = std::make_shared<std::chrono::system_clock::time_point>(
+            std::chrono::system_clock::now());
+        auto looks = std::make_shared<int>(0);
+        m.machine().clk().set_host_source([at, looks, &sh] {
+            if (++*looks == 12) sh.break_count = 1;
+            return *at += std::chrono::seconds(1);
+        });
+        std::string line = args;
+        shell::copy_command(sh, line);
+        EXPECT_EQ(m.err(), "COPY nie powiodło się\n") << args;
+        EXPECT_EQ(held(m.host("OLD.TXT")), "the old contents") << args;
+        // As DOS keeps it: to the two seconds.
+        const auto moved = fs::last_write_time(m.host("OLD.TXT")) - old_time;
+        EXPECT_LT(std::chrono::abs(moved), std::chrono::seconds(2)) << args;
+        EXPECT_EQ(listing(m.host("")), (std::vector<std::string>{"BIG.DAT", "OLD.TXT"})) << args;
+        EXPECT_TRUE(sh.temp_files.empty());
+    }
 }
 
 // A drive without its disk asks the critical-error question; one Fail ends

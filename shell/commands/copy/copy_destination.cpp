@@ -15,6 +15,8 @@ namespace {
 // beside it, so that searches of the folder never meet it.
 constexpr uint8_t replacement_attributes = platform::attribute::hidden;
 constexpr unsigned last_replacement_number = 0xFFF;
+// The long-name open's action: create, never open what is there.
+constexpr uint16_t create_only = 0x10;
 
 }  // namespace
 
@@ -45,13 +47,28 @@ bool copy_destination::open(const std::string& name, copy_action action) {
     const uint16_t found = attribute_query(sh_, short_name(sh_, name));
     if (found & attribute_query_bits::ordinary) return open_replacement(name, found);
     if (found) return false;
-    const int opened = open_file(sh_, name, platform::open_access::write, true, false);
+    const int opened = create_new_file(name);
     if (opened < 0) return false;
     handle_ = uint16_t(opened);
     auto info = fs.device_information(handle_);
     kind_ = info.ok() && (info.value & platform::device_info::character_device) ? kind::device
                                                                                 : kind::new_file;
     return true;
+}
+
+// Nothing is there under the name: it is made, and kept open for writing.
+// Created only when the name is still new, so a file that appeared since
+// the look is never taken for one of ours (and removed on failure); a
+// write-protected drive asks its question once.
+int copy_destination::create_new_file(const std::string& name) {
+    platform::file_system& fs = sh_.files();
+    if (sh_.lfn_enabled) {
+        auto made = fs.lfn_open(name, platform::open_access::write, 0, create_only);
+        if (made.ok()) return made.value;
+        if (made.error != platform::dos_error::lfn_not_supported) return -1;
+    }
+    auto made = fs.create_new(name, 0);
+    return made.ok() ? made.value : -1;
 }
 
 bool copy_destination::open_replacement(const std::string& name, uint16_t attributes) {
