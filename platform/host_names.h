@@ -23,7 +23,6 @@
 #include <ctime>
 #include <deque>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,11 +73,35 @@ class host_directory {
     // the platform reads itself).
     static host_directory of_entries(std::vector<host_entry> entries, const code_page& cp);
 
-    // In host-name order.
-    auto entries() const {
-        return order_ | std::views::transform(
-                            [this](uint32_t at) -> const host_entry& { return store_[at]; });
-    }
+    // The entries in host-name order, as a range over the listing.
+    class entry_range {
+      public:
+        class iterator {
+          public:
+            iterator(const std::deque<host_entry>& store, std::vector<uint32_t>::const_iterator at)
+                : store_(&store), at_(at) {}
+            const host_entry& operator*() const { return (*store_)[*at_]; }
+            iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+          private:
+            const std::deque<host_entry>* store_;
+            std::vector<uint32_t>::const_iterator at_;
+        };
+        entry_range(const std::deque<host_entry>& store, const std::vector<uint32_t>& order)
+            : store_(store), order_(order) {}
+        iterator begin() const { return {store_, order_.begin()}; }
+        iterator end() const { return {store_, order_.end()}; }
+        size_t size() const { return order_.size(); }
+
+      private:
+        const std::deque<host_entry>& store_;
+        const std::vector<uint32_t>& order_;
+    };
+    entry_range entries() const { return {store_, order_}; }
     // By 8.3 name; `short_name` must be upper case (see shorten_name).
     const host_entry* find_short(std::string_view short_name) const;
     // By long name: the exact bytes first, then regardless of case.
