@@ -53,8 +53,9 @@ inline constexpr const char* host_path = "BRANNIX_HOST_PATH";
 inline constexpr const char* host_arguments = "BRANNIX_ARGV";
 // In a child: the command tail exactly as the parent passed it.
 inline constexpr const char* command_tail = "BRANNIX_TAIL";
-// The shell's history file, a host file of UTF-8 lines: loaded at start and
-// written back (a new file renamed over the old) at exit. Unset: no file.
+// The shell's history file, a host file of UTF-8 lines: loaded at start,
+// each line entered added at once (a new file renamed over the old). Unset:
+// no file.
 inline constexpr const char* history_file = "BRANNIX_HISTORY";
 // MEMORY's report of the arena (conventional, upper and XMS memory) after
 // the shell's own blocks: "off" leaves it out.
