@@ -79,21 +79,28 @@ const unicorn_calls* unicorn() {
     return calls ? &*calls : nullptr;
 }
 
+const unicorn_calls& loaded_unicorn() {
+    const unicorn_calls* calls = unicorn();
+    if (!calls) throw std::runtime_error("no x86 processor");
+    return *calls;
+}
+
 }  // namespace
 
 struct cpu::engine {
     memory& mem;
     const unicorn_calls& lib;
     uc_engine* uc = nullptr;
-    uc_hook interrupt_hook{}, rom_hook{}, block_hook{};
+    uc_hook interrupt_hook{}, rom_hook{}, return_hook{}, block_hook{};
     rom_services* services = nullptr;
     bool stopped = false;
+    bool returned = false;
     bool slice_over = false;
     uint32_t blocks = 0;
     std::chrono::steady_clock::time_point slice_end;
     std::exception_ptr failure;
 
-    engine(memory& m, const unicorn_calls& calls) : mem(m), lib(calls) {}
+    explicit engine(memory& m) : mem(m), lib(loaded_unicorn()) {}
 
     cpu_registers read() {
         cpu_registers r;
@@ -189,30 +196,45 @@ struct cpu::engine {
     static void on_rom_entry(uc_engine*, uint64_t address, uint32_t, void* user) {
         static_cast<engine*>(user)->enter_rom(uint8_t(address - rom_base));
     }
+    static void on_return(uc_engine*, uint64_t, uint32_t, void* user) {
+        auto& e = *static_cast<engine*>(user);
+        e.returned = true;
+        e.stop();
+    }
+
+    // A processor over `mem`, its hooks on this engine.
+    void open() {
+        if (lib.open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) {
+            uc = nullptr;
+            throw std::runtime_error("no x86 processor");
+        }
+        const std::span<uint8_t> bytes = mem.bytes();
+        if (lib.mem_map_ptr(uc, 0, bytes.size(), UC_PROT_ALL, bytes.data()) != UC_ERR_OK) {
+            throw std::runtime_error("the address space cannot be mapped");
+        }
+        lib.hook_add(uc, &interrupt_hook, UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt),
+                     this, 1, 0);
+        lib.hook_add(uc, &rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_rom_entry), this,
+                     rom_base, rom_base + 0xFF);
+        lib.hook_add(uc, &return_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_return), this,
+                     rom_base + return_offset, rom_base + return_offset);
+        lib.hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this, 1,
+                     0);
+    }
+    void forget(uint64_t from, uint64_t to) {
+        lib.ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), from, to);
+    }
+    ~engine() {
+        if (uc) lib.close(uc);
+    }
 };
 
-namespace {
-
-const unicorn_calls& loaded_unicorn() {
-    const unicorn_calls* calls = unicorn();
-    if (!calls) throw std::runtime_error("no x86 processor");
-    return *calls;
-}
-
-}  // namespace
-
-cpu::cpu(memory& mem) : engine_(std::make_unique<engine>(mem, loaded_unicorn())) {
-    engine& e = *engine_;
-    const unicorn_calls& lib = e.lib;
-    if (lib.open(UC_ARCH_X86, UC_MODE_16, &e.uc) != UC_ERR_OK) {
-        throw std::runtime_error("no x86 processor");
-    }
+cpu::cpu(memory& mem) : mem_(mem) {
+    // The emulator first: without it the memory stays as it was.
+    acquire();
+    // The ROM: an IRET per vector, the return point of `call`, then UD2
+    // wherever else a jump may land.
     const std::span<uint8_t> bytes = mem.bytes();
-    if (lib.mem_map_ptr(e.uc, 0, bytes.size(), UC_PROT_ALL, bytes.data()) != UC_ERR_OK) {
-        lib.close(e.uc);
-        throw std::runtime_error("the address space cannot be mapped");
-    }
-    // The ROM: an IRET per vector, then UD2 wherever else a jump may land.
     for (uint32_t a = rom_base; a < rom_end; a += 2) {
         bytes[a] = 0x0F;
         bytes[a + 1] = 0x0B;
@@ -222,35 +244,60 @@ cpu::cpu(memory& mem) : engine_(std::make_unique<engine>(mem, loaded_unicorn()))
         mem.write16(0, uint16_t(v * 4), rom_offset(uint8_t(v)));
         mem.write16(0, uint16_t(v * 4 + 2), rom_segment);
     }
-    lib.hook_add(e.uc, &e.interrupt_hook, UC_HOOK_INTR,
-                reinterpret_cast<void*>(&engine::on_interrupt), &e, 1, 0);
-    lib.hook_add(e.uc, &e.rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&engine::on_rom_entry), &e,
-                rom_base, rom_base + 0xFF);
-    lib.hook_add(e.uc, &e.block_hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&engine::on_block), &e,
-                1, 0);
+    bytes[rom_base + return_offset] = 0x90;
 }
 
-cpu::~cpu() {
-    engine_->lib.close(engine_->uc);
+cpu::~cpu() = default;
+
+cpu::engine& cpu::acquire() {
+    if (depth_ == engines_.size()) {
+        auto e = std::make_unique<engine>(mem_);
+        e->open();
+        engines_.push_back(std::move(e));
+    }
+    return *engines_[depth_];
 }
 
 void cpu::stop() {
-    engine_->stop();
+    if (depth_ != 0) engines_[depth_ - 1]->stop();
 }
 
 void cpu::forget_code(uint32_t linear, uint32_t size) {
-    if (size != 0) {
-        engine_->lib.ctl(engine_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), uint64_t(linear),
-                         uint64_t(linear) + size);
+    if (size == 0) return;
+    for (auto& e : engines_) e->forget(linear, uint64_t(linear) + size);
+}
+
+cpu_stop cpu::call(uint16_t segment, uint16_t offset, cpu_registers& r, rom_services& services) {
+    cpu_registers start = r;
+    for (uint16_t word : {r.flags, rom_segment, return_offset}) {
+        start.sp = uint16_t(start.sp - 2);
+        mem_.write16(start.ss, start.sp, word);
     }
+    start.flags = uint16_t(r.flags & ~(cpu_flag::interrupt | cpu_flag::trap));
+    start.cs = segment;
+    start.ip = offset;
+    return run(start, services, r);
 }
 
 cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_registers& last) {
-    engine& e = *engine_;
+    engine& e = acquire();
+    // The level is left however the run ends; what an inner run wrote
+    // (a child loaded, a handler's data) is code the outer ones must
+    // translate afresh. The ROM never changes, and the outer level stands
+    // in it.
+    ++depth_;
+    struct level {
+        cpu& c;
+        ~level() {
+            --c.depth_;
+            for (size_t i = 0; i < c.depth_; ++i) c.engines_[i]->forget(0, rom_base);
+        }
+    } leave{*this};
     // Whatever ran before, the memory has been written since.
-    forget_code(0, memory::size_bytes);
+    e.forget(0, memory::size_bytes);
     e.services = &services;
     e.stopped = false;
+    e.returned = false;
     e.failure = nullptr;
     e.write_data_registers(start);
     e.write(UC_X86_REG_SS, start.ss);
@@ -268,6 +315,10 @@ cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_regist
             e.services = nullptr;
             std::rethrow_exception(std::exchange(e.failure, nullptr));
         }
+        if (e.returned) {
+            why = cpu_stop::returned;
+            break;
+        }
         if (err == UC_ERR_INSN_INVALID) {
             why = cpu_stop::invalid_opcode;
             break;
@@ -279,7 +330,7 @@ cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_regist
         if (e.stopped) break;
         // The slice ran out (or a HLT waited): the program goes on where it
         // stands unless the user asked it to stop.
-        if (services.break_pending()) {
+        if (services.break_pending(last)) {
             why = cpu_stop::break_requested;
             break;
         }

@@ -10,10 +10,16 @@
 // vector runs in C++ before the IRET takes the program back. The rest of
 // the ROM segment is filled with invalid instructions, so a jump into it
 // stops the program instead of running whatever lies there.
+//
+// A run may start another inside a service: EXEC of a DOS child, or DOS
+// calling the program's own INT 23h or 24h handler. Each level of such
+// nesting runs on a processor context of its own over the same memory, and
+// the outer one goes on where it stood when the inner run is over.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -48,8 +54,9 @@ class rom_services {
   public:
     virtual ~rom_services() = default;
     virtual void service(uint8_t vector, cpu_registers& r) = 0;
-    // Asked between slices of the run: true stops it (Ctrl-Break).
-    virtual bool break_pending() = 0;
+    // Asked between slices of the run, `at` where the program stands: true
+    // stops it (Ctrl-Break).
+    virtual bool break_pending(const cpu_registers& at) = 0;
 };
 
 // Why `cpu::run` came back.
@@ -58,6 +65,7 @@ enum class cpu_stop : uint8_t {
     break_requested,  // `break_pending` answered true between two slices
     invalid_opcode,   // the program ran into an instruction the CPU has not
     fault,            // any other processor fault (a failed memory access, ...)
+    returned,         // a routine `call` ran came back to the platform
 };
 
 class cpu {
@@ -74,7 +82,15 @@ class cpu {
     // `last` holds the registers where the program stood. An exception a
     // service throws ends the run and goes on from here.
     cpu_stop run(const cpu_registers& start, rom_services& services, cpu_registers& last);
-    // Ends `run` after the current service.
+    // Calls the interrupt routine at `segment:offset` the way INT calls it:
+    // the flags and a return address into the ROM pushed on `r.ss:r.sp`,
+    // then a run until the routine comes back there (`returned`; `r` then
+    // holds the registers as it left them, IRET or RETF) or stops in
+    // another way.
+    cpu_stop call(uint16_t segment, uint16_t offset, cpu_registers& r, rom_services& services);
+    // True while a run is under way (a service is being served).
+    bool running() const { return depth_ != 0; }
+    // Ends the innermost `run` after the current service.
     void stop();
     // The CPU keeps what it made of the code it ran; memory written around
     // it (a program loaded, a file read into memory) must be run afresh.
@@ -82,10 +98,16 @@ class cpu {
 
     // The vector table entry of `vector` for the ROM's own service.
     static uint16_t rom_offset(uint8_t vector) { return vector; }
+    // Where a routine `call` runs returns to.
+    static constexpr uint16_t return_offset = 0x100;
 
   private:
     struct engine;
-    std::unique_ptr<engine> engine_;
+    engine& acquire();
+    memory& mem_;
+    // One context per level of nesting, made when first needed.
+    std::vector<std::unique_ptr<engine>> engines_;
+    size_t depth_ = 0;
 };
 
 }  // namespace platform

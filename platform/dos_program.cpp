@@ -68,19 +68,33 @@ std::vector<uint8_t> environment_copy(memory& mem, uint16_t segment, std::string
     return block;
 }
 
+// The boundary block between conventional and upper memory.
+constexpr uint16_t upper_memory_boundary = 0x9FFF;
+
+// Calls `f` with every MCB of a chain `mcb_chain_intact` passed, upper
+// memory included.
+template <class F>
+void for_each_mcb(memory& mem, F f) {
+    uint32_t mcb = mem.first_mcb();
+    while (mcb < memory::upper_end) {
+        const uint8_t sig = mem.read8(uint16_t(mcb), mcb_offset::signature);
+        if (sig != 'M' && sig != 'Z') return;
+        f(uint16_t(mcb));
+        const uint32_t next = mcb + 1 + mem.read16(uint16_t(mcb), mcb_offset::size);
+        if (sig == 'Z' && (next != upper_memory_boundary ||
+                           mem.read8(uint16_t(next), mcb_offset::signature) != 'M')) {
+            return;
+        }
+        mcb = next;
+    }
+}
+
 // Every block the program owns, after it ended.
 void free_owned_blocks(memory& mem, uint16_t psp) {
     std::vector<uint16_t> owned;
-    uint16_t mcb = mem.first_mcb();
-    for (unsigned guard = 0; guard < 0x10000; ++guard) {
-        const uint8_t sig = mem.read8(mcb, mcb_offset::signature);
-        if (sig != 'M' && sig != 'Z') break;
+    for_each_mcb(mem, [&](uint16_t mcb) {
         if (mem.read16(mcb, mcb_offset::owner) == psp) owned.push_back(uint16_t(mcb + 1));
-        if (sig == 'Z') break;
-        const uint32_t next = uint32_t(mcb) + 1 + mem.read16(mcb, mcb_offset::size);
-        if (next >= 0x10000) break;
-        mcb = uint16_t(next);
-    }
+    });
     for (uint16_t segment : owned) mem.free(segment);
     // DOS joins free neighbours when it next searches the chain; one search
     // now (a request no block can meet) leaves the chain as it was before
@@ -88,14 +102,66 @@ void free_owned_blocks(memory& mem, uint16_t psp) {
     mem.allocate(0xFFFF);
 }
 
-// The vectors DOS keeps in the PSP (22h, 23h, 24h at 0Ah, 0Eh, 12h) and
-// puts back when the program ends.
+// The vectors DOS keeps in the PSP (22h, 23h, 24h at 0Ah, 0Eh, 12h).
 constexpr std::array<std::pair<uint8_t, uint16_t>, 3> psp_vectors{
     {{0x22, psp_offset::terminate_address},
      {0x23, psp_offset::break_address},
      {0x24, psp_offset::critical_error_address}}};
 
+// The chain's headers as they stand, from the first block to the last.
+struct mcb_header {
+    uint16_t segment;
+    std::array<uint8_t, 16> bytes;
+};
+
+std::vector<mcb_header> chain_headers(memory& mem) {
+    std::vector<mcb_header> headers;
+    for_each_mcb(mem, [&](uint16_t mcb) {
+        mcb_header h{mcb, {}};
+        mem.copy_out(mcb, 0, h.bytes);
+        headers.push_back(h);
+    });
+    return headers;
+}
+
+void restore_chain(memory& mem, const std::vector<mcb_header>& headers) {
+    for (const auto& h : headers) mem.copy_in(h.segment, 0, h.bytes);
+}
+
+// True when `far_pointer` leads into the ROM or into a block some program
+// or DOS still holds.
+bool leads_into_live_memory(memory& mem, uint32_t far_pointer) {
+    const uint32_t at = memory::linear(uint16_t(far_pointer >> 16), uint16_t(far_pointer));
+    if (at >= uint32_t(rom_segment) << 4) return true;
+    bool live = false;
+    for_each_mcb(mem, [&](uint16_t mcb) {
+        const uint32_t first = uint32_t(mcb + 1) << 4;
+        const uint32_t end = first + (uint32_t(mem.read16(mcb, mcb_offset::size)) << 4);
+        if (at >= first && at < end && mem.read16(mcb, mcb_offset::owner) != mcb_owner_free) {
+            live = true;
+        }
+    });
+    return live;
+}
+
 }  // namespace
+
+bool mcb_chain_intact(const memory& mem) {
+    // Every step goes up, so the walk ends whatever the chain holds.
+    uint32_t mcb = mem.first_mcb();
+    for (;;) {
+        if (mcb >= memory::upper_end) return false;
+        const uint8_t sig = mem.read8(uint16_t(mcb), mcb_offset::signature);
+        if (sig != 'M' && sig != 'Z') return false;
+        const uint32_t next = mcb + 1 + mem.read16(uint16_t(mcb), mcb_offset::size);
+        if (sig == 'Z') {
+            // The low part may end before the upper part while the link is off.
+            if (!mem.has_upper_memory() || next != upper_memory_boundary) return true;
+            if (mem.read8(uint16_t(next), mcb_offset::signature) != 'M') return true;
+        }
+        mcb = next;
+    }
+}
 
 dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file) {
     using result = dos_result<dos_image>;
@@ -145,6 +211,8 @@ dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file) {
 uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
                          const exec_parameters& p) {
     memory& mem = m.mem();
+    // A chain a program wrote over leads DOS nowhere.
+    if (!mcb_chain_intact(mem)) return dos_error::arena_trashed;
     const auto file = read_program_file(program_fd);
     if (!file) return dos_error::access_denied;
     const auto parsed = parse_dos_image(*file);
@@ -164,6 +232,10 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         p.environment ? p.environment
                       : (parent ? mem.read16(parent, psp_offset::environment) : uint16_t(0));
     const std::vector<uint8_t> env = environment_copy(mem, env_source, program_name);
+
+    // The chain and the vector table as they stand before the program, to
+    // mend afterwards what it broke.
+    const std::vector<mcb_header> chain_before = chain_headers(mem);
 
     // What the program needs, and what it would take: a .COM takes all.
     const uint32_t needed = uint32_t(psp_paragraphs) + paragraphs_of(image.image_size) +
@@ -201,6 +273,15 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         mem.copy_out(p.fcb2_segment, p.fcb2_offset, fcb);
         mem.copy_in(psp, psp_offset::fcb2, fcb);
     }
+    // AL and AH at the start: FFh when the drive of the first or second
+    // FCB does not exist.
+    uint16_t fcb_drives = 0;
+    for (const auto& [offset, shift] : {std::pair{psp_offset::fcb1, 0}, {psp_offset::fcb2, 8}}) {
+        const uint8_t drive = mem.read8(psp, offset);
+        if (drive != 0 && (drive > 26 || !m.files().drive(char('A' + drive - 1)))) {
+            fcb_drives = uint16_t(fcb_drives | (0xFF << shift));
+        }
+    }
     for (const auto& [vector, field] : psp_vectors) {
         mem.write32(psp, field, mem.read32(0, uint16_t(vector * 4)));
     }
@@ -213,6 +294,7 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     const uint32_t load_at = memory::linear(load_segment, image.exe ? 0 : 0x100);
     std::copy_n(file->begin() + image.image_offset, image.image_size, bytes.begin() + load_at);
     cpu_registers start;
+    start.ax = fcb_drives;
     start.ds = start.es = psp;
     if (image.exe) {
         for (const auto& r : image.relocations) {
@@ -235,39 +317,83 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         mem.write16(psp, start.sp, 0);
     }
 
-    dos_services services(m, processor);
+    // (The vectors are taken once the PSP holds its copies of 22h-24h.)
+    std::array<uint32_t, 256> vectors_before{};
+    for (unsigned v = 0; v < 256; ++v) vectors_before[v] = mem.read32(0, uint16_t(v * 4));
+
+    interrupt_vectors& handlers = m.vectors();
+    interrupt_handler* const caller_end = handlers.get(vector::terminate);
+    interrupt_handler* const caller_break = handlers.get(vector::ctrl_break);
+    interrupt_handler* const caller_critical = handlers.get(vector::critical_error);
+    dos_services services(m, processor, caller_break, caller_critical);
     program_end_handler end_handler;
-    interrupt_handler* const caller_end = m.vectors().get(vector::terminate);
-    m.vectors().set(vector::terminate, &end_handler);
-    // However the run ends, the program's memory, handles and vectors go
-    // back, and the caller is the running program again.
-    auto clean_up = [&] {
-        m.vectors().set(vector::terminate, caller_end);
-        m.files().close_all_handles(psp);
-        for (const auto& [vector, field] : psp_vectors) {
-            mem.write32(0, uint16_t(vector * 4), mem.read32(psp, field));
-        }
+    program_vector_handler break_handler(m, services, vector::ctrl_break, caller_break);
+    program_vector_handler critical_handler(m, services, vector::critical_error, caller_critical);
+    handlers.set(vector::terminate, &end_handler);
+    handlers.set(vector::ctrl_break, &break_handler);
+    handlers.set(vector::critical_error, &critical_handler);
+    // However the run ends, the caller's handlers and vectors come back and
+    // the caller is the running program again; a program that stays
+    // resident keeps the blocks and handles it has, every other gives them
+    // back.
+    program_return outcome;
+    const uint16_t strategy_before = mem.get_strategy();
+    const bool link_before = mem.get_umb_link();
+    auto clean_up = [&](bool resident) {
+        handlers.set(vector::terminate, caller_end);
+        handlers.set(vector::ctrl_break, caller_break);
+        handlers.set(vector::critical_error, caller_critical);
         mem.set_current_psp(parent);
-        free_owned_blocks(mem, psp);
+        if (!mcb_chain_intact(mem)) {
+            // The program wrote over the chain: DOS could not go on with it.
+            // The chain as it stood before the program comes back, and
+            // the program's blocks with it.
+            restore_chain(mem, chain_before);
+            m.files().close_all_handles(psp);
+            outcome = {};
+            outcome.code = fault_exit_code;
+            outcome.fault = program_fault::memory_destroyed;
+            resident = false;
+        } else if (resident) {
+            mem.resize(psp, std::min(services.resident_paragraphs(), mem.block_size(psp)));
+        } else {
+            m.files().close_all_handles(psp);
+            free_owned_blocks(mem, psp);
+        }
+        // The allocation strategy and the upper-memory link are the
+        // caller's again, as a well-behaved program leaves them.
+        mem.set_strategy(strategy_before);
+        if (mem.has_upper_memory()) mem.set_umb_link(link_before);
+        for (unsigned v = 0; v < 256; ++v) {
+            const uint32_t now = mem.read32(0, uint16_t(v * 4));
+            if (now == vectors_before[v]) continue;
+            // DOS puts back the vectors it keeps in the PSP; any other that
+            // leads into memory the program no longer has would send the
+            // next caller into whatever comes to lie there.
+            const bool kept_in_psp = v >= vector::terminate && v <= vector::critical_error;
+            if (kept_in_psp || !leads_into_live_memory(mem, now)) {
+                mem.write32(0, uint16_t(v * 4), vectors_before[v]);
+            }
+        }
     };
     cpu_registers last;
-    cpu_stop why;
     try {
-        why = processor.run(start, services, last);
+        const cpu_stop why = processor.run(start, services, last);
+        outcome = services.outcome(why, last);
     } catch (const program_ended& ended) {
         // DOS ended it from inside a service (Ctrl-C, Abort).
-        clean_up();
-        program_return r;
-        r.code = ended.code;
-        r.type = ended.type;
-        m.set_return_code(r);
-        return dos_error::none;
+        outcome = {};
+        outcome.code = ended.code;
+        outcome.type = ended.type;
+        outcome.fault = ended.fault;
+        outcome.fault_segment = ended.fault_segment;
+        outcome.fault_offset = ended.fault_offset;
     } catch (...) {
-        clean_up();
+        clean_up(false);
         throw;
     }
-    clean_up();
-    m.set_return_code(services.outcome(why, last));
+    clean_up(outcome.type == termination::resident);
+    m.set_return_code(outcome);
     return dos_error::none;
 }
 

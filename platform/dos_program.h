@@ -17,6 +17,7 @@
 namespace platform {
 
 class machine;
+class memory;
 
 // What the loader takes from a program file.
 struct dos_image {
@@ -41,6 +42,11 @@ inline constexpr uint32_t com_image_limit = 0xFF00;
 // relocation outside the image, an overlay), 8 for a .COM too large for a
 // segment.
 dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file);
+
+// True when the MCB chain leads from the first block to its end through
+// blocks marked M or Z, each one further up: what DOS calls memory control
+// blocks not destroyed.
+bool mcb_chain_intact(const memory& mem);
 
 // AX=4B00h for a DOS binary read through `program_fd`, its DOS name
 // `program_name`. 0 when it ran (the machine's return code tells how it

@@ -1,11 +1,14 @@
 #include "platform/dos_services.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console_input.h"
+#include "platform/dos_program.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -54,10 +57,79 @@ void program_end_handler::call(registers& r) {
     throw program_ended{r.al(), r.ah()};
 }
 
-dos_services::dos_services(machine& m, cpu& processor)
-    : m_(m), cpu_(processor), trace_unknown_(m.settings().trace_unknown) {}
+void program_vector_handler::call(registers& r) {
+    memory& mem = m_.mem();
+    const uint16_t offset = mem.read16(0, uint16_t(vector_ * 4));
+    const uint16_t segment = mem.read16(0, uint16_t(vector_ * 4 + 2));
+    if (segment == rom_segment && offset == cpu::rom_offset(vector_)) {
+        if (before_) {
+            before_->call(r);
+        } else if (vector_ == vector::ctrl_break) {
+            r.carry = true;  // DOS's own routine ends the program
+        }
+        return;
+    }
+    // The program's routine runs below where the program stands, with the
+    // registers DOS passes it and the program's own for the rest.
+    cpu_registers c = services_.where();
+    c.ax = r.ax;
+    c.bx = r.bx;
+    c.cx = r.cx;
+    c.dx = r.dx;
+    c.si = r.si;
+    c.di = r.di;
+    c.bp = r.bp;
+    c.ds = r.ds ? r.ds : c.ds;
+    c.es = r.es ? r.es : c.es;
+    c.flags = uint16_t(c.flags & ~cpu_flag::carry);
+    const cpu_stop why = services_.processor().call(segment, offset, c, services_);
+    if (why == cpu_stop::ended && services_.ended()) throw services_.end_asked();
+    if (why != cpu_stop::returned) {
+        // The routine ran into a fault or never came back: the program ends.
+        program_ended end{fault_exit_code, termination::normal};
+        end.fault = why == cpu_stop::invalid_opcode ? program_fault::invalid_opcode
+                                                    : program_fault::processor_fault;
+        if (why == cpu_stop::break_requested) end = {0, termination::ctrl_c};
+        end.fault_segment = c.cs;
+        end.fault_offset = c.ip;
+        throw end;
+    }
+    r.ax = c.ax;
+    r.bx = c.bx;
+    r.cx = c.cx;
+    r.dx = c.dx;
+    r.si = c.si;
+    r.di = c.di;
+    r.bp = c.bp;
+    r.ds = c.ds;
+    r.es = c.es;
+    r.carry = (c.flags & cpu_flag::carry) != 0;
+    if (vector_ != vector::ctrl_break || r.carry) return;
+    // A program that lets every Ctrl-C pass can still be stopped: the
+    // third within two seconds ends it as Ctrl-Break does.
+    const auto now = std::chrono::steady_clock::now();
+    if (passed_breaks_ == 0 || now - first_passed_ > std::chrono::seconds(2)) {
+        passed_breaks_ = 0;
+        first_passed_ = now;
+    }
+    if (++passed_breaks_ >= 3) throw program_ended{0, termination::ctrl_c};
+}
+
+dos_services::dos_services(machine& m, cpu& processor, interrupt_handler* break_before,
+                           interrupt_handler* critical_before)
+    : m_(m),
+      cpu_(processor),
+      break_before_(break_before),
+      critical_before_(critical_before),
+      trace_unknown_(m.settings().trace_unknown) {}
 
 void dos_services::service(uint8_t vector, cpu_registers& r) {
+    const cpu_registers* outer = std::exchange(where_, &r);
+    struct restore {
+        const cpu_registers*& where;
+        const cpu_registers* outer;
+        ~restore() { where = outer; }
+    } back{where_, outer};
     switch (vector) {
         case 0x00:
             fault_ = program_fault::divide_overflow;
@@ -76,11 +148,10 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
             dos_call(r);
             break;
         case vector::ctrl_break:
-            // DOS's own Ctrl-Break routine ends the program.
-            end_program(0, termination::ctrl_c);
+            rom_break();
             break;
         case vector::critical_error:
-            r.set_al(uint8_t(critical_action::fail));
+            rom_critical_error(r);
             break;
         default:
             // Every other vector is a bare IRET, as an idle BIOS leaves it.
@@ -88,8 +159,41 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
     }
 }
 
-bool dos_services::break_pending() {
-    return m_.files().check_ctrl_break();
+// A Ctrl-C typed while the program computes is delivered when its slice
+// ends, as a break key's interrupt would be: through INT 23h, so that the
+// program's own routine may take it and go on.
+bool dos_services::break_pending(const cpu_registers& at) {
+    const cpu_registers* outer = std::exchange(where_, &at);
+    struct restore {
+        const cpu_registers*& where;
+        const cpu_registers* outer;
+        ~restore() { where = outer; }
+    } back{where_, outer};
+    m_.files().check_ctrl_break();
+    return false;
+}
+
+// INT 23h reached the ROM: the program chained to DOS's entry, or raised
+// it itself. The routine that stood there before the program decides; with
+// none, or one that asks for it (carry), the program ends.
+void dos_services::rom_break() {
+    registers r;
+    if (break_before_) break_before_->call(r);
+    if (!break_before_ || r.carry) end_program(0, termination::ctrl_c);
+}
+
+void dos_services::rom_critical_error(cpu_registers& c) {
+    if (!critical_before_) {
+        c.set_al(uint8_t(critical_action::fail));
+        return;
+    }
+    registers r;
+    r.ax = c.ax;
+    r.di = c.di;
+    r.bp = c.bp;
+    r.si = c.si;
+    critical_before_->call(r);
+    c.set_al(r.al());
 }
 
 void dos_services::end_program(uint8_t code, uint8_t type) {
@@ -104,6 +208,7 @@ program_return dos_services::outcome(cpu_stop why, const cpu_registers& last) co
     r.fault = fault_;
     switch (why) {
         case cpu_stop::ended:
+        case cpu_stop::returned:  // a program is not called; it cannot return
             break;
         case cpu_stop::break_requested:
             r = {};
@@ -134,7 +239,9 @@ void dos_services::report_unknown(uint8_t vector, uint8_t function) {
 }
 
 void dos_services::dos_call(cpu_registers& r) {
-    if (console_call(r) || file_call(r) || memory_call(r) || system_call(r)) return;
+    if (console_call(r) || file_call(r) || memory_call(r) || process_call(r) || system_call(r)) {
+        return;
+    }
     report_unknown(0x21, r.ah());
     fail(r, dos_error::invalid_function);
 }
@@ -293,7 +400,27 @@ bool dos_services::file_call(cpu_registers& r) {
 
 bool dos_services::memory_call(cpu_registers& r) {
     memory& mem = m_.mem();
-    switch (r.ah()) {
+    const uint8_t function = r.ah();
+    if (function == 0x58) {
+        switch (r.al()) {
+            case 0x00:
+                r.ax = mem.get_strategy();
+                return succeed(r), true;
+            case 0x01:
+                return answer(r, mem.set_strategy(r.bx)), true;
+            case 0x02:
+                r.set_al(mem.get_umb_link() ? 1 : 0);
+                return succeed(r), true;
+            case 0x03:
+                return answer(r, mem.set_umb_link(r.bx != 0)), true;
+            default:
+                return false;
+        }
+    }
+    if (function < 0x48 || function > 0x4A) return false;
+    // A chain the program wrote over is not walked.
+    if (!mcb_chain_intact(mem)) return fail(r, dos_error::arena_trashed), true;
+    switch (function) {
         case 0x48: {
             const auto block = mem.allocate(r.bx);
             if (!block.ok()) r.bx = block.value;
@@ -314,6 +441,36 @@ bool dos_services::memory_call(cpu_registers& r) {
     }
 }
 
+bool dos_services::process_call(cpu_registers& r) {
+    memory& mem = m_.mem();
+    switch (r.ah()) {
+        case 0x4B: {
+            if (r.al() != 0x00) return false;  // load only, and overlays, are not provided
+            exec_parameters p;
+            p.environment = mem.read16(r.es, r.bx);
+            p.tail_offset = mem.read16(r.es, uint16_t(r.bx + 2));
+            p.tail_segment = mem.read16(r.es, uint16_t(r.bx + 4));
+            p.fcb1_offset = mem.read16(r.es, uint16_t(r.bx + 6));
+            p.fcb1_segment = mem.read16(r.es, uint16_t(r.bx + 8));
+            p.fcb2_offset = mem.read16(r.es, uint16_t(r.bx + 10));
+            p.fcb2_segment = mem.read16(r.es, uint16_t(r.bx + 12));
+            // A DOS child runs nested on this processor; a host program, or
+            // COMMAND.COM, as a host child; either way the program waits.
+            answer(r, m_.exec(asciiz(mem, r.ds, r.dx), p));
+            return true;
+        }
+        case 0x50:
+            mem.set_current_psp(r.bx);
+            return true;
+        case 0x51:
+        case 0x62:
+            r.bx = mem.current_psp();
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool dos_services::system_call(cpu_registers& r) {
     memory& mem = m_.mem();
     switch (r.ah()) {
@@ -322,6 +479,12 @@ bool dos_services::system_call(cpu_registers& r) {
             return true;
         case 0x4C:
             end_program(r.al(), termination::normal);
+            return true;
+        case 0x31:
+            // Terminate and stay resident: DX paragraphs of the program's
+            // block stay, never fewer than its PSP.
+            keep_paragraphs_ = std::max<uint16_t>(r.dx, 6);
+            end_program(r.al(), termination::resident);
             return true;
         case 0x4D: {
             const program_return last = m_.return_code();

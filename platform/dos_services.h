@@ -1,9 +1,11 @@
 // The ROM entries behind the vector table while a DOS program runs: INT 20h
 // and INT 21h as thin register adapters over the machine's DOS services
-// (the very functions the shell calls), INT 10h teletype and INT 16h
-// keyboard over the console, and the defaults DOS gives INT 23h and 24h.
+// (the very functions the shell calls), the BIOS video, keyboard and clock
+// calls over the console and the clock, the multiplex interrupt with the
+// XMS entry, and the defaults DOS gives INT 23h and 24h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 
@@ -18,11 +20,14 @@ class machine;
 // The exit code a program stopped by the processor ends with.
 inline constexpr uint8_t fault_exit_code = 0xFF;
 
-// Thrown by the terminate handler below when DOS ends the running program
-// from inside a service (Abort at a critical error, Ctrl-C at the console).
+// Thrown when DOS ends the running program from inside a service (Abort at
+// a critical error, Ctrl-C at the console, an end inside one of its own
+// handlers).
 struct program_ended {
     uint8_t code;
     uint8_t type;
+    program_fault fault = program_fault::none;
+    uint16_t fault_segment = 0, fault_offset = 0;
 };
 
 // Stands in the terminate vector (INT 22h) while a DOS program runs, so
@@ -32,35 +37,80 @@ class program_end_handler final : public interrupt_handler {
     void call(registers& r) override;
 };
 
+class dos_services;
+
+// Stands in the machine's INT 23h or 24h entry while a DOS program runs:
+// DOS raising the interrupt reaches the routine the program's vector table
+// points at, on the processor, or, while the vector is still the ROM's, the
+// handler that stood there before the program (the shell's).
+class program_vector_handler final : public interrupt_handler {
+  public:
+    program_vector_handler(machine& m, dos_services& services, uint8_t vector,
+                           interrupt_handler* before)
+        : m_(m), services_(services), vector_(vector), before_(before) {}
+    void call(registers& r) override;
+
+  private:
+    machine& m_;
+    dos_services& services_;
+    uint8_t vector_;
+    interrupt_handler* before_;
+    // Breaks the program's own INT 23h routine let pass: the third within
+    // two seconds ends the program all the same.
+    unsigned passed_breaks_ = 0;
+    std::chrono::steady_clock::time_point first_passed_{};
+};
+
 class dos_services final : public rom_services {
   public:
-    dos_services(machine& m, cpu& processor);
+    // `break_before` and `critical_before`: the machine's INT 23h and 24h
+    // handlers when the program started, which the ROM's entries call.
+    dos_services(machine& m, cpu& processor, interrupt_handler* break_before,
+                 interrupt_handler* critical_before);
 
     void service(uint8_t vector, cpu_registers& r) override;
-    bool break_pending() override;
+    bool break_pending(const cpu_registers& at) override;
 
     // How the run ended, from the reason the CPU gave and where it stood.
     program_return outcome(cpu_stop why, const cpu_registers& last) const;
+    // AH=31h: the paragraphs the program keeps, when it stays resident.
+    bool resident() const { return end_.type == termination::resident; }
+    uint16_t resident_paragraphs() const { return keep_paragraphs_; }
+
+    // For the program's own INT 23h and 24h routines: where the program
+    // stands now (the registers of the service under way, or where a slice
+    // ended), and the end one of them asked for.
+    const cpu_registers& where() const { return *where_; }
+    bool ended() const { return ended_; }
+    program_ended end_asked() const { return {end_.code, end_.type}; }
+    cpu& processor() { return cpu_; }
 
   private:
     void dos_call(cpu_registers& r);
     bool console_call(cpu_registers& r);
     bool file_call(cpu_registers& r);
     bool memory_call(cpu_registers& r);
+    bool process_call(cpu_registers& r);
     bool system_call(cpu_registers& r);
     void video_call(cpu_registers& r);
     void keyboard_call(cpu_registers& r);
+    void rom_break();
+    void rom_critical_error(cpu_registers& r);
     void end_program(uint8_t code, uint8_t type);
     void report_unknown(uint8_t vector, uint8_t function);
 
     machine& m_;
     cpu& cpu_;
+    interrupt_handler* break_before_;
+    interrupt_handler* critical_before_;
     bool trace_unknown_;
     std::set<uint16_t> reported_;  // vector and AH of what was reported
     uint8_t pending_scan_ = 0;     // the second byte of an extended key (AH=01h/07h/08h)
     bool ended_ = false;
     program_return end_;
+    uint16_t keep_paragraphs_ = 0;
     program_fault fault_ = program_fault::none;
+    const cpu_registers* where_ = nullptr;
 };
 
 }  // namespace platform

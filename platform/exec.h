@@ -35,7 +35,13 @@ struct exec_parameters {
 };
 
 // A DOS program the processor stopped: what it ran into.
-enum class program_fault : uint8_t { none, invalid_opcode, processor_fault, divide_overflow };
+enum class program_fault : uint8_t {
+    none,
+    invalid_opcode,
+    processor_fault,
+    divide_overflow,
+    memory_destroyed,  // it wrote over the memory control blocks
+};
 
 // AH=4Dh: AL the program's return code, AH how it ended (`termination`);
 // for a DOS program the processor stopped, the fault and where it stood.

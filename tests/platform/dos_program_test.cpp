@@ -100,6 +100,10 @@ class dos_program_machine : public ::testing::Test {
         c.letter = 'C';
         c.host_folder = base_.string();
         s.drives.push_back(c);
+        drive_config a;
+        a.letter = 'A';
+        a.no_disk = true;
+        s.drives.push_back(a);
         s.current_dirs = "C:\\";
         s.trace_unknown = true;
         auto backend = std::make_unique<headless_backend>();
@@ -156,7 +160,7 @@ TEST_F(dos_program_machine, a_run_leaves_the_arena_and_the_vectors_as_they_were)
     const auto vectors_before = vectors();
     const auto chain_before = chain();
     for (const char* program : {"C:\\HELLO.COM", "C:\\BLOCKS.COM", "C:\\HOOK.COM", "C:\\FAULTS.COM",
-                                "C:\\ARGS.EXE", "C:\\EXITCODE.COM"}) {
+                                "C:\\ARGS.EXE", "C:\\EXITCODE.COM", "C:\\HOG.COM"}) {
         ASSERT_EQ(run(program), 0) << program;
         EXPECT_EQ(m->mem().current_psp(), parent) << program;
         EXPECT_EQ(vectors(), vectors_before) << program;
@@ -217,6 +221,91 @@ TEST_F(dos_program_machine, a_program_larger_than_memory_is_refused_with_error_8
     const uint16_t free_before = m->mem().allocate(0xFFFF).value;
     EXPECT_EQ(run("C:\\BIG.EXE"), dos_error::insufficient_memory);
     EXPECT_EQ(m->mem().allocate(0xFFFF).value, free_before);
+}
+
+TEST_F(dos_program_machine, a_resident_program_keeps_its_block_and_its_hook_serves_others) {
+    ASSERT_EQ(run("C:\\ASKTSR.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 1);  // nobody answers AH=F1h yet
+    const auto chain_before = chain();
+    const uint16_t free_before = m->mem().allocate(0xFFFF).value;
+    ASSERT_EQ(run("C:\\TSR.COM"), 0);
+    EXPECT_EQ(m->return_code().type, termination::resident);
+    EXPECT_EQ(m->return_code().code, 7);
+    EXPECT_NE(chain(), chain_before);
+    // The PSP and the resident code stay, the environment copy too; the
+    // rest of the block is free again.
+    const uint16_t free_after = m->mem().allocate(0xFFFF).value;
+    EXPECT_LT(free_after, free_before);
+    EXPECT_GT(free_after, free_before - 0x40);
+    ASSERT_EQ(run("C:\\ASKTSR.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 0);
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    EXPECT_NE(keys_->output_utf8.find("none\r\nresident\r\nfound\r\nHello"), std::string::npos)
+        << keys_->output_utf8;
+}
+
+TEST_F(dos_program_machine, a_program_runs_another_nested_on_the_same_processor) {
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    const auto chain_before = chain();
+    const auto vectors_before = vectors();
+    const struct {
+        const char* tail;
+        const char* said;
+        uint8_t code;
+    } cases[] = {
+        {" C:\\HELLO.COM", "Hello from a DOS program\r\n[0 0]\r\n", 0},
+        {" C:\\EXITCODE.COM 42", "[42 0]\r\n", 42},
+        {" C:\\EXEC.COM C:\\EXITCODE.COM 9", "[9 0]\r\n[9 0]\r\n", 9},
+        {" C:\\FAULTS.COM", "[255 0]\r\n", 255},
+        {" C:\\NOSUCH.COM", "error\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        keys_->output_utf8.clear();
+        ASSERT_EQ(run("C:\\EXEC.COM", c.tail), 0) << c.tail;
+        EXPECT_EQ(keys_->output_utf8, c.said) << c.tail;
+        EXPECT_EQ(m->return_code().code, c.code) << c.tail;
+        EXPECT_EQ(chain(), chain_before) << c.tail;
+        EXPECT_EQ(vectors(), vectors_before) << c.tail;
+    }
+}
+
+TEST_F(dos_program_machine, what_a_program_breaks_is_mended_when_it_ends) {
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    const auto chain_before = chain();
+    const auto vectors_before = vectors();
+    ASSERT_EQ(run("C:\\SMASH.COM", " mcb"), 0);
+    EXPECT_EQ(m->return_code().fault, program_fault::memory_destroyed);
+    EXPECT_EQ(m->return_code().code, 255);
+    EXPECT_EQ(chain(), chain_before);
+    ASSERT_EQ(run("C:\\SMASH.COM", " vectors"), 0);
+    EXPECT_EQ(m->return_code().fault, program_fault::none);
+    EXPECT_EQ(vectors(), vectors_before);
+    EXPECT_EQ(chain(), chain_before);
+    keys_->output_utf8.clear();
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    EXPECT_EQ(keys_->output_utf8, "Hello from a DOS program\r\n");
+}
+
+TEST_F(dos_program_machine, ctrl_c_reaches_the_programs_own_handler) {
+    keys_->push_key(0x2E03);
+    ASSERT_EQ(run("C:\\CBREAK.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 5);
+    EXPECT_EQ(m->return_code().type, termination::normal);
+    EXPECT_EQ(keys_->output_utf8, "^C\r\ncaught\r\n");
+}
+
+TEST_F(dos_program_machine, a_program_that_lets_every_ctrl_c_pass_still_ends_at_the_third) {
+    for (int i = 0; i < 3; ++i) keys_->push_key(0x2E03);
+    ASSERT_EQ(run("C:\\CBREAK.COM", " ignore"), 0);
+    EXPECT_EQ(m->return_code().type, termination::ctrl_c);
+}
+
+TEST_F(dos_program_machine, a_critical_error_reaches_the_programs_own_handler) {
+    ASSERT_EQ(run("C:\\CRITERR.COM"), 0);
+    EXPECT_EQ(m->return_code().code, dos_error::fail_on_int24);
+    EXPECT_EQ(keys_->output_utf8, "handler\r\n");
+    // Its handler went with it: the machine's own answers again.
+    EXPECT_TRUE(m->vectors().points_at_iret(vector::critical_error));
 }
 
 }  // namespace

@@ -239,4 +239,24 @@ TEST(command_process, a_child_shell_writes_to_con_on_the_parents_console) {
     EXPECT_EQ(r.status, 0);
 }
 
+// A DOS program starting others: a DOS child nested on the same processor,
+// a host program, and a second shell as a host child, each with its return
+// code back in the DOS program.
+TEST(command_process, a_dos_program_starts_a_dos_child_a_host_program_and_a_second_shell) {
+    temp_folder c;
+    for (const char* name : {"EXEC.COM", "HELLO.COM"}) {
+        fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / name, c.path() / name);
+    }
+    std::ofstream(c.path() / "HOST.SH") << "#!/bin/sh\necho host \"$@\"\nexit 4\n";
+    fs::permissions(c.path() / "HOST.SH", fs::perms::owner_all);
+    std::ofstream(c.path() / "GO.BAT", std::ios::binary)
+        << "@echo off\r\nexec C:\\HELLO.COM\r\nexec C:\\HOST.SH a b\r\n"
+           "exec Z:\\COMMAND.COM /C echo inner\r\necho %ERRORLEVEL%\r\n";
+    auto r = run_process({built_shell.string(), "/C", "go"},
+                         environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    EXPECT_EQ(r.out, "Hello from a DOS program\n[0 0]\nhost a b\n[4 0]\ninner\n[0 0]\n0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

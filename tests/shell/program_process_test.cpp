@@ -202,22 +202,22 @@ TEST(program_process, a_host_sort_on_a_drive_sorts_a_pipe_and_no_file_is_left) {
     EXPECT_EQ(p.err, "");
 }
 
-// A program that breaks the memory chain while the shell is swapped out
-// leaves no block for the shell to come back into: the resident part says
+// A program that stays resident holding all memory while the shell is
+// swapped out leaves no block for the shell to come back into: the resident part says
 // so and ends the shell with 255; a permanent shell refuses to end and
 // halts until the host ends it.
 TEST(program_process, a_failed_swap_in_ends_the_shell_and_halts_a_permanent_one) {
     temp_folder c;
-    fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "MCBBREAK.COM", c.path() / "MCBBREAK.COM");
+    fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "HOG.COM", c.path() / "HOG.COM");
     const std::string failed = "\r\n\nBrannix: XMSSwap-In: Memory allocation error";
     {
-        shell_process p({"/C", "mcbbreak"}, drives_for(c.path()), c.path());
+        shell_process p({"/C", "hog", "keep"}, drives_for(c.path()), c.path());
         EXPECT_EQ(p.finish(), 255);
-        EXPECT_EQ(p.out, failed);
+        EXPECT_TRUE(p.out.ends_with(" KiB\r\n" + failed)) << p.out;
         EXPECT_EQ(p.err, "");
     }
     shell_process p({"/P", "/D"}, drives_for(c.path()), c.path());
-    p.send("mcbbreak\n");
+    p.send("hog keep\n");
     ASSERT_TRUE(p.wait_for_output("System halted ... reboot or power off now")) << p.out;
     EXPECT_NE(p.out.find(failed + "\r\n"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("Cannot terminate permanent Brannix instance\r\nSystem halted"),

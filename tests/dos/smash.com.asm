@@ -1,0 +1,36 @@
+; Breaks what a program must leave alone. "mcb": writes over its own memory
+; control block, asks for memory (DOS answers error 7) and ends with that
+; code. "vectors": hooks INT 21h and INT 2Fh into itself, scribbles over
+; the vectors its PSP keeps, and ends without putting anything back.
+        org 100h
+        cmp byte [82h], 'v'
+        je vectors
+        mov ax, cs
+        dec ax
+        mov es, ax
+        mov byte [es:0], 'X'
+        mov ah, 48h
+        mov bx, 1
+        int 21h
+        mov ah, 4Ch
+        int 21h
+vectors:
+        mov ax, 3521h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov ax, 2521h
+        mov dx, hook
+        int 21h
+        mov ax, 252Fh
+        int 21h
+        push cs
+        pop es
+        mov di, 0Ah
+        mov cx, 12
+        mov al, 0EEh
+        rep stosb
+        mov ax, 4C00h
+        int 21h
+hook:   jmp far [cs:old]
+old     dd 0
