@@ -28,11 +28,22 @@ namespace fuzz {
 // Ctrl-C typed on the keyboard, as a user breaking a runaway loop would;
 // with the scripted keys used up, the Ctrl-Break question then sees the
 // input's end and stops every batch file, so a GOTO loop ends instead of
-// timing out. After 64 breaks only the script is left.
+// timing out. A loop that has already read to the input's end (a command
+// waiting for a line, in a batch file that starts itself again) looks at
+// no keys any more, so the user's Ctrl-C comes as the key read once the
+// script is used up. After 64 breaks only the script is left.
 class breaking_backend : public platform::headless_backend {
   public:
     explicit breaking_backend(unsigned budget) : budget_(budget) {}
 
+    std::optional<uint16_t> read_key(const platform::code_page& cp) override {
+        auto k = headless_backend::read_key(cp);
+        if (!k && breaks_ < 64) {
+            ++breaks_;
+            return platform::key::ctrl_c;
+        }
+        return k;
+    }
     bool key_ready(const platform::code_page& cp) override {
         ++used_;
         return headless_backend::key_ready(cp);
