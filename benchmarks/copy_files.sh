@@ -6,7 +6,8 @@
 #   benchmarks/copy_files.sh [BUILD_DIR] [RUNS]
 #
 # BUILD_DIR is the CMake build folder holding bin/COMMAND.COM (default
-# ./build). The files are made under TMPDIR (default /tmp); it needs about
+# ./build; a RelWithDebInfo tree measures what users run, the Debug tree
+# of scripts/test is several times slower). The files are made under TMPDIR (default /tmp); it needs about
 # 2.2 GB free.
 set -euo pipefail
 
@@ -24,6 +25,8 @@ mkdir -p "$big" "$small/in"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$big/BIG.DAT"
 for i in $(seq -w 0 9999); do printf 'file %s\r\n' "$i" > "$small/in/F$i.TXT"; done
 echo "one file of $(stat -c %s "$big/BIG.DAT") bytes; $(ls "$small/in" | wc -l) small files"
+# Others' work on the machine moves both figures: the load is shown with them.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Best wall time in seconds of running "$@" after `prepare` cleared the
 # destination, with the output to $work/out.
@@ -58,3 +61,4 @@ dos_small=$(best_time clear_small sh -c "cd '$small' && '$command_com' /C copy '
 
 printf '%-26s %8ss\n' "cp, 10,000 files" "$cp_small"
 printf '%-26s %8ss  %sx cp\n' "COPY *.TXT, 10,000 files" "$dos_small" "$(ratio "$dos_small" "$cp_small")"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
