@@ -198,11 +198,14 @@ dos_result<uint16_t> memory::resize(uint16_t segment, uint16_t paragraphs) {
     uint8_t sig = read8(mcb, 0);
     uint16_t owner = read16(mcb, mcb_offset::owner);
     if (paragraphs == size) return {paragraphs, dos_error::none};
+    uint8_t name[8];
+    std::memcpy(name, at(mcb, mcb_offset::name), 8);
     if (paragraphs < size) {
         uint16_t rest = uint16_t(size - paragraphs - 1);
         write_mcb(mcb, 'M', owner, paragraphs);
+        // The shrunk block keeps its owner's name.
+        std::memcpy(at(mcb, mcb_offset::name), name, 8);
         write_mcb(uint16_t(mcb + 1 + paragraphs), sig, mcb_owner_free, rest);
-        // Keep the owner's name on the shrunk block.
         merge_free_after(uint16_t(mcb + 1 + paragraphs));
         return {paragraphs, dos_error::none};
     }
@@ -219,8 +222,6 @@ dos_result<uint16_t> memory::resize(uint16_t segment, uint16_t paragraphs) {
     if (available < paragraphs) return {uint16_t(available), dos_error::insufficient_memory};
     uint16_t next = uint16_t(mcb + 1 + size);
     uint8_t next_sig = read8(next, 0);
-    uint8_t name[8];
-    std::memcpy(name, at(mcb, mcb_offset::name), 8);
     if (available == paragraphs) {
         write_mcb(mcb, next_sig, owner, paragraphs);
     } else {

@@ -1,10 +1,11 @@
 // MEMORY: the shell's own blocks as they stand (environment and context
 // segment with each kind's share), then the arena: conventional and upper
-// memory from the MCB chain, and XMS.
+// memory from the MCB chain, XMS, and the chain block by block.
 #include <algorithm>
 
 #include "shell/input/context_commands.h"
 #include "shell/input/context_segment.h"
+#include "shell/messages/catalogue.h"
 #include "shell/messages/formatter.h"
 #include "shell/state/environment.h"
 #include "shell/state/shell_state.h"
@@ -24,6 +25,10 @@ constexpr message_id conventional_line = 254;
 constexpr message_id upper_line = 255;
 constexpr message_id largest_block_line = 256;
 constexpr message_id xms_line = 257;
+constexpr message_id chain_heading = 264;
+constexpr message_id chain_line = 265;
+constexpr message_id owner_free = 266;
+constexpr message_id owner_dos = 267;
 
 struct region_totals {
     uint32_t size = 0;  // bytes in the blocks, without their MCBs
@@ -86,6 +91,40 @@ arena_totals walk_arena(shell_state& sh) {
     return totals;
 }
 
+// Every block of the chain, upper memory linked in: its segment, its size
+// and whose it is (the name of the owner's own block).
+void print_chain(shell_state& sh) {
+    platform::memory& m = sh.mem();
+    print_message(sh, chain_heading);
+    const bool linked = m.get_umb_link();
+    if (m.has_upper_memory()) m.set_umb_link(true);
+    uint16_t mcb = m.first_mcb();
+    for (int guard = 0; guard < 0x10000; ++guard) {
+        const uint8_t signature = m.read8(mcb, platform::mcb_offset::signature);
+        if (signature != 'M' && signature != 'Z') break;
+        const uint16_t owner = m.read16(mcb, platform::mcb_offset::owner);
+        const uint16_t paragraphs = m.read16(mcb, platform::mcb_offset::size);
+        std::string name;
+        if (owner == platform::mcb_owner_free) {
+            name = message_text(sh, owner_free).value_or("");
+        } else if (owner == platform::mcb_owner_dos) {
+            name = message_text(sh, owner_dos).value_or("");
+        } else {
+            for (uint16_t i = 0; i < 8; ++i) {
+                const char c = char(m.read8(uint16_t(owner - 1), uint16_t(platform::mcb_offset::name + i)));
+                if (c == '\0') break;
+                name += c;
+            }
+        }
+        print_message(sh, chain_line, {unsigned(mcb + 1), uint32_t(paragraphs) * 16, name});
+        if (signature == 'Z') break;
+        const uint32_t next = uint32_t(mcb) + 1 + paragraphs;
+        if (next > 0xFFFF) break;
+        mcb = uint16_t(next);
+    }
+    if (m.has_upper_memory()) m.set_umb_link(linked);
+}
+
 void print_kind(shell_state& sh, message_id line, uint8_t tag, unsigned count) {
     const context_kind& k = sh.context_kinds[tag];
     print_message(sh, line, {unsigned(k.limit), unsigned(k.used), count});
@@ -123,6 +162,7 @@ int memory_command(shell_state& sh, std::string& /*args*/) {
     if (arena.upper.size) print_region(sh, upper_line, arena.upper);
     const platform::xms_driver& xms = sh.machine.xms();
     if (xms.installed()) print_message(sh, xms_line, {xms.total_kib(), xms.query_free().total_kib});
+    print_chain(sh);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // driver's blocks and moves.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/memory.h"
 #include "platform/xms.h"
 
@@ -49,6 +51,19 @@ TEST(memory_link, first_fit_with_the_link_on_prefers_conventional_memory) {
     auto block = m.allocate(0x200);
     ASSERT_TRUE(block.ok());
     EXPECT_LT(block.value, memory::conventional_end);
+}
+
+TEST(memory_blocks, a_resized_block_keeps_its_name) {
+    memory m;
+    auto block = m.allocate(0x400);
+    ASSERT_TRUE(block.ok());
+    m.set_block_name(block.value, "COMMAND");
+    for (uint16_t size : {0x100, 0x300}) {
+        ASSERT_TRUE(m.resize(block.value, size).ok()) << size;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.at(uint16_t(block.value - 1), 8)), 7),
+                  "COMMAND")
+            << size;
+    }
 }
 
 TEST(xms, blocks_are_allocated_moved_and_freed) {

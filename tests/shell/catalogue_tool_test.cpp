@@ -171,7 +171,7 @@ TEST_F(catalogue_tool_test, polish_catalogue_holds_all_messages_in_mazovia) {
     message_list messages;
     std::string block = block_of(polish_source);
     ASSERT_NO_FATAL_FAILURE(walk_block(block, messages));
-    ASSERT_EQ(messages.size(), 264u);
+    ASSERT_EQ(messages.size(), 268u);
 
     const std::string prompt_117_keys =
         "\x0BTtNnWwKk\x03\r\x1B\x01\x01\x02\x02\x03\x03\x04\x04\x04\x01\x02";

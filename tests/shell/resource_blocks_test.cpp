@@ -138,12 +138,12 @@ TEST(resource_blocks, a_catalogue_whose_text_lies_past_its_text_area_is_refused)
     EXPECT_EQ(shell::message_text(sh, 0), "good\n");
 }
 
-TEST(resource_blocks, the_built_shell_carries_264_messages) {
+TEST(resource_blocks, the_built_shell_carries_268_messages) {
     shell_machine m;
     auto& sh = m.loaded();
     EXPECT_EQ(shell::message_text(sh, 17), "B\x92\x86" "d: Brak pami\x91" "ci.\n");
-    EXPECT_EQ(sh.catalogue_count, 264);
-    EXPECT_EQ(shell::message_text(sh, 264), "String #264\n");
+    EXPECT_EQ(sh.catalogue_count, 268);
+    EXPECT_EQ(shell::message_text(sh, 268), "String #268\n");
 }
 
 }  // namespace
