@@ -110,8 +110,8 @@ name_match match_entries(shell_state& sh, const block_view& b, std::string_view 
         m.flags |= (m.flags & 0x20) ? 0x08 : 0x20;
     };
     if (env_index* index = plain_name(name) ? kept_index(sh, b) : nullptr) {
-        for (const env_index::entry& e : index->entries)
-            if (e.name_length == len) consider(e.offset);
+        if (len < env_index::no_name)
+            for (uint16_t offset : index->with_name_length(uint16_t(len))) consider(offset);
     } else {
         uint32_t off = 0;
         while (off < b.size && b.at(off) != 0) {
@@ -198,10 +198,9 @@ int env_find(shell_state& sh, uint16_t segment, std::string_view name) {
     block_view b = view(sh, segment);
     if (!b.seg) return -1;
     if (env_index* index = plain_name(name) ? kept_index(sh, b) : nullptr) {
-        for (const env_index::entry& e : index->entries)
-            if (e.name_length == name.size() &&
-                std::memcmp(b.ptr(e.offset), name.data(), name.size()) == 0)
-                return e.offset;
+        if (name.size() >= env_index::no_name) return -1;
+        for (uint16_t offset : index->with_name_length(uint16_t(name.size())))
+            if (std::memcmp(b.ptr(offset), name.data(), name.size()) == 0) return offset;
         return -1;
     }
     uint32_t off = 0;

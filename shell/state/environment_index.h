@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace shell {
@@ -28,6 +29,10 @@ struct env_index {
     uint16_t size = 0;     // its size in bytes when it was taken
     uint16_t end = 0;      // the offset of the empty entry that ends the entries
     std::vector<entry> entries;
+    // The offsets of the entries by the length of their names, each list in
+    // block order: a look-up visits only the names it could match, however
+    // many others the block holds.
+    std::unordered_map<uint16_t, std::vector<uint16_t>> by_name_length;
 
     bool describes(uint16_t seg, uint16_t block_size) const {
         return segment != 0 && segment == seg && size == block_size;
@@ -35,7 +40,10 @@ struct env_index {
     void forget() {
         segment = 0;
         entries.clear();
+        by_name_length.clear();
     }
+    // The offsets of the entries whose names are `length` bytes long.
+    std::span<const uint16_t> with_name_length(uint16_t length) const;
     // Takes the index from the block's bytes (`block` is the whole block).
     void take(uint16_t seg, std::span<const uint8_t> block);
 
