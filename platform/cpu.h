@@ -33,6 +33,7 @@ struct cpu_registers {
     uint8_t ah() const { return uint8_t(ax >> 8); }
     uint8_t al() const { return uint8_t(ax); }
     uint8_t dl() const { return uint8_t(dx); }
+    uint8_t bl() const { return uint8_t(bx); }
     void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
     void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
 };

@@ -9,47 +9,14 @@
 
 #include "platform/console_input.h"
 #include "platform/dos_program.h"
+#include "platform/dos_registers.h"
 #include "platform/machine.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t path_limit = 128;      // the longest ASCIIZ path DOS reads
-constexpr uint16_t directory_field = 64;  // AH=47h's buffer
 constexpr uint16_t dollar_string_limit = 0xFFFF;
-
-std::string asciiz(memory& mem, uint16_t segment, uint16_t offset, uint16_t limit = path_limit) {
-    std::string text;
-    for (uint16_t i = 0; i < limit; ++i) {
-        const char c = char(mem.read8(segment, uint16_t(offset + i)));
-        if (c == '\0') break;
-        text += c;
-    }
-    return text;
-}
-
-void succeed(cpu_registers& r) {
-    r.flags &= uint16_t(~cpu_flag::carry);
-}
-
-void fail(cpu_registers& r, uint16_t error) {
-    r.ax = error;
-    r.flags |= cpu_flag::carry;
-}
-
-// A service's dos_result into AX, or its error with carry.
-template <class T>
-void answer(cpu_registers& r, const dos_result<T>& result) {
-    if (!result.ok()) return fail(r, result.error);
-    r.ax = uint16_t(result.value);
-    succeed(r);
-}
-
-void answer(cpu_registers& r, uint16_t error) {
-    if (error != dos_error::none) return fail(r, error);
-    succeed(r);
-}
 
 }  // namespace
 
@@ -121,7 +88,9 @@ dos_services::dos_services(machine& m, cpu& processor, interrupt_handler* break_
       cpu_(processor),
       break_before_(break_before),
       critical_before_(critical_before),
-      trace_unknown_(m.settings().trace_unknown) {}
+      trace_unknown_(m.settings().trace_unknown),
+      dta_segment_(m.mem().current_psp()),
+      dta_offset_(psp_offset::tail_length) {}
 
 void dos_services::service(uint8_t vector, cpu_registers& r) {
     const cpu_registers* outer = std::exchange(where_, &r);
@@ -239,11 +208,24 @@ void dos_services::report_unknown(uint8_t vector, uint8_t function) {
 }
 
 void dos_services::dos_call(cpu_registers& r) {
-    if (console_call(r) || file_call(r) || memory_call(r) || process_call(r) || system_call(r)) {
+    // With BREAK ON every call looks for a Ctrl-C first.
+    if (m_.break_checking()) m_.files().check_ctrl_break();
+    const uint8_t function = r.ah();
+    if (function == 0x59) {
+        // The extended error: the last call that failed, with DOS's class,
+        // suggested action and locus for it.
+        const extended_error e = extended_error_of(last_error_);
+        r.ax = last_error_;
+        r.bx = uint16_t(e.error_class << 8 | e.action);
+        r.cx = uint16_t((r.cx & 0x00FF) | (e.locus << 8));
         return;
     }
-    report_unknown(0x21, r.ah());
-    fail(r, dos_error::invalid_function);
+    if (!(console_call(r) || file_call(r) || find_call(r) || device_call(r) || lfn_call(r) ||
+          memory_call(r) || process_call(r) || system_call(r))) {
+        report_unknown(0x21, function);
+        fail(r, dos_error::invalid_function);
+    }
+    if (r.flags & cpu_flag::carry) last_error_ = r.ax;
 }
 
 bool dos_services::console_call(cpu_registers& r) {
@@ -287,10 +269,45 @@ bool dos_services::console_call(cpu_registers& r) {
                 r.flags &= uint16_t(~cpu_flag::zero);
             }
             return true;
+        case 0x03:
+        case 0x04:
+        case 0x05: {
+            // The first serial port and printer, through their handles.
+            if (r.ah() == 0x03) {
+                uint8_t c = 0;
+                const auto got = files.read(3, std::span(&c, 1));
+                r.set_al(got.ok() && got.value ? c : 0x1A);
+                return true;
+            }
+            const uint8_t c = r.dl();
+            files.write(r.ah() == 0x04 ? 3 : 4, std::span(&c, 1));
+            return true;
+        }
         case 0x07:
         case 0x08:
+            // AH=08h sees a Ctrl-C, AH=07h hands it over as a key.
+            if (r.ah() == 0x08) files.check_ctrl_break();
             r.set_al(key());
             return true;
+        case 0x0B:
+            // Input status, and a look for Ctrl-C as DOS takes one.
+            files.check_ctrl_break();
+            r.set_al(pending_scan_ || (files.is_console(0) ? m_.con().key_ready() : true) ? 0xFF
+                                                                                          : 0x00);
+            return true;
+        case 0x0C: {
+            // The keys typed ahead go, then the input function in AL.
+            if (files.is_console(0)) {
+                pending_scan_ = 0;
+                while (m_.con().key_ready()) m_.con().read_key();
+            }
+            const uint8_t then = r.al();
+            if (then != 0x01 && then != 0x06 && then != 0x07 && then != 0x08 && then != 0x0A) {
+                return true;
+            }
+            r.set_ah(then);
+            return console_call(r);
+        }
         case 0x09: {
             std::vector<uint8_t> text;
             for (uint32_t i = 0; i < dollar_string_limit; ++i) {
@@ -318,79 +335,6 @@ bool dos_services::console_call(cpu_registers& r) {
             line[count] = '\r';
             mem.write8(r.ds, uint16_t(r.dx + 1), count);
             mem.copy_in(r.ds, uint16_t(r.dx + 2), std::span(line).first(size_t(count) + 1));
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-bool dos_services::file_call(cpu_registers& r) {
-    file_system& files = m_.files();
-    memory& mem = m_.mem();
-    switch (r.ah()) {
-        case 0x3C:
-            answer(r, files.create(asciiz(mem, r.ds, r.dx), uint8_t(r.cx)));
-            return true;
-        case 0x3D:
-            answer(r, files.open(asciiz(mem, r.ds, r.dx), r.al()));
-            return true;
-        case 0x3E:
-            answer(r, files.close(r.bx));
-            return true;
-        case 0x3F: {
-            std::vector<uint8_t> buffer(r.cx);
-            const auto got = files.read(r.bx, buffer);
-            if (got.ok()) {
-                mem.copy_in(r.ds, r.dx, std::span(buffer).first(got.value));
-                cpu_.forget_code(memory::linear(r.ds, r.dx), got.value);
-            }
-            answer(r, got);
-            return true;
-        }
-        case 0x40: {
-            std::vector<uint8_t> data(r.cx);
-            mem.copy_out(r.ds, r.dx, data);
-            answer(r, files.write(r.bx, data));
-            return true;
-        }
-        case 0x41:
-            answer(r, files.remove(asciiz(mem, r.ds, r.dx)));
-            return true;
-        case 0x42: {
-            if (r.al() > uint8_t(seek_origin::end)) {
-                fail(r, dos_error::invalid_function);
-                return true;
-            }
-            const int32_t offset = int32_t(uint32_t(r.cx) << 16 | r.dx);
-            const auto at = files.seek(r.bx, offset, seek_origin(r.al()));
-            if (!at.ok()) return fail(r, at.error), true;
-            r.ax = uint16_t(at.value);
-            r.dx = uint16_t(at.value >> 16);
-            succeed(r);
-            return true;
-        }
-        case 0x5B:
-            answer(r, files.create_new(asciiz(mem, r.ds, r.dx), uint8_t(r.cx)));
-            return true;
-        case 0x19:
-            r.set_al(files.current_drive());
-            return true;
-        case 0x0E:
-            r.set_al(files.select_drive(r.dl()));
-            return true;
-        case 0x3B:
-            answer(r, files.change_directory(asciiz(mem, r.ds, r.dx)));
-            return true;
-        case 0x47: {
-            const auto dir = files.current_directory(r.dl());
-            if (!dir.ok()) return fail(r, dir.error), true;
-            std::string text = dir.value.substr(0, directory_field - 1);
-            text.push_back('\0');
-            mem.copy_in(r.ds, r.si,
-                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-            r.ax = 0x0100;
-            succeed(r);
             return true;
         }
         default:
@@ -507,6 +451,75 @@ bool dos_services::system_call(cpu_registers& r) {
             r.bx = mem.read16(0, uint16_t(r.al() * 4));
             r.es = mem.read16(0, uint16_t(r.al() * 4 + 2));
             return true;
+        case 0x2E:
+            m_.set_verify_flag(r.al() != 0);
+            return true;
+        case 0x54:
+            r.set_al(m_.verify_flag() ? 1 : 0);
+            return true;
+        case 0x33:
+            switch (r.al()) {
+                case 0x00:
+                    r.dx = uint16_t((r.dx & 0xFF00) | (m_.break_checking() ? 1 : 0));
+                    return true;
+                case 0x01:
+                    m_.set_break_checking(r.dl() != 0);
+                    return true;
+                case 0x05:
+                    r.dx = uint16_t((r.dx & 0xFF00) | m_.files().boot_drive());
+                    return true;
+                case 0x06: {
+                    const dos_version_info v = m_.dos_version();
+                    r.bx = uint16_t(v.minor << 8 | v.major);
+                    r.dx = 0;
+                    return true;
+                }
+                default:
+                    return false;
+            }
+        case 0x37:
+            // The switch character is "/"; it cannot be changed.
+            if (r.al() != 0x00) return false;
+            r.set_al(0);
+            r.dx = uint16_t((r.dx & 0xFF00) | '/');
+            return true;
+        case 0x29: {
+            // Parse a file name into the FCB at ES:DI; DS:SI moves past it.
+            std::array<uint8_t, 37> fcb{};
+            const std::string text = asciiz(mem, r.ds, r.si, path_limit);
+            uint8_t result = 0;
+            const size_t taken = parse_fcb_name(text, fcb, result);
+            mem.copy_in(r.es, r.di, std::span(fcb).first(12));
+            r.si = uint16_t(r.si + taken);
+            r.set_al(result);
+            return true;
+        }
+        case 0x38: {
+            // Country information: the record AX=6501h gives, behind its head.
+            if (r.al() != 0x00 || r.dx == 0xFFFF) return false;
+            std::array<uint8_t, 41> info{};
+            const auto n = m_.nls().extended_info(info);
+            if (!n.ok()) return fail(r, n.error), true;
+            mem.copy_in(r.ds, r.dx, std::span(info).subspan(7, 34));
+            r.bx = m_.nls().country_code();
+            r.ax = r.bx;
+            succeed(r);
+            return true;
+        }
+        case 0x52:
+            r.es = mem.list_of_lists_segment();
+            r.bx = mem.list_of_lists_offset();
+            return true;
+        case 0x66:
+            if (r.al() == 0x01) {
+                const auto [active, system] = m_.nls().get_code_page();
+                r.bx = active;
+                r.dx = system;
+                succeed(r);
+                return true;
+            }
+            if (r.al() == 0x02) return answer(r, m_.set_code_page(r.bx)), true;
+            return false;
         case 0x2A: {
             const dos_date d = m_.clk().get_date();
             r.cx = d.year;

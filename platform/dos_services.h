@@ -88,7 +88,11 @@ class dos_services final : public rom_services {
   private:
     void dos_call(cpu_registers& r);
     bool console_call(cpu_registers& r);
+    // dos_file_services.cpp
     bool file_call(cpu_registers& r);
+    bool find_call(cpu_registers& r);
+    bool device_call(cpu_registers& r);
+    bool lfn_call(cpu_registers& r);
     bool memory_call(cpu_registers& r);
     bool process_call(cpu_registers& r);
     bool system_call(cpu_registers& r);
@@ -111,6 +115,8 @@ class dos_services final : public rom_services {
     uint16_t keep_paragraphs_ = 0;
     program_fault fault_ = program_fault::none;
     const cpu_registers* where_ = nullptr;
+    uint16_t dta_segment_, dta_offset_;  // AH=1Ah, PSP:80h at the start
+    uint16_t last_error_ = 0;            // AH=59h
 };
 
 }  // namespace platform
