@@ -56,10 +56,12 @@ void write_text(shell_state& sh, std::string_view text) {
 
 // A swap-in that failed: the transient part is gone, so the resident part
 // says why and ends the shell as DOS would (AX=4CFFh), through its
-// terminate address.
+// terminate address. The line is ended, so that whatever the host shows
+// next starts on its own; a permanent shell's refusal starts a line itself.
 [[noreturn]] void swap_in_failed(shell_state& sh, std::string_view reason) {
     write_text(sh, swap_in_text);
     write_text(sh, reason);
+    if (sh.may_terminate) write_text(sh, "\r\n");
     sh.machine.vectors().terminate_program(swap_failed_code, platform::termination::normal);
 }
 

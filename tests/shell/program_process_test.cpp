@@ -213,7 +213,7 @@ TEST(program_process, a_failed_swap_in_ends_the_shell_and_halts_a_permanent_one)
     {
         shell_process p({"/C", "hog", "keep"}, drives_for(c.path()), c.path());
         EXPECT_EQ(p.finish(), 255);
-        EXPECT_TRUE(p.out.ends_with(" KiB\r\n" + failed)) << p.out;
+        EXPECT_TRUE(p.out.ends_with(" KiB\r\n" + failed + "\r\n")) << p.out;
         EXPECT_EQ(p.err, "");
     }
     shell_process p({"/P", "/D"}, drives_for(c.path()), c.path());
