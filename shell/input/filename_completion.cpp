@@ -1,5 +1,6 @@
 #include "shell/input/filename_completion.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -69,11 +70,19 @@ bool list_matches(shell_state& sh, const std::string& pattern) {
     return any;
 }
 
+// Where the word to complete begins: after the last space, or, inside a
+// quote still open (a long name with spaces in it), after that quote.
+size_t word_start_in(const std::string& line, bool& quoted) {
+    quoted = std::count(line.begin(), line.end(), '"') % 2 == 1;
+    const size_t mark = line.rfind(quoted ? '"' : ' ');
+    return mark == std::string::npos ? 0 : mark + 1;
+}
+
 }  // namespace
 
 int complete_filename(shell_state& sh, std::string& line, size_t capacity, bool list_all) {
-    const size_t space = line.rfind(' ');
-    const size_t word_start = space == std::string::npos ? 0 : space + 1;
+    bool quoted = false;
+    const size_t word_start = word_start_in(line, quoted);
     const std::string word = line.substr(word_start);
     const bool lower_case = !line.empty() && line.back() >= 'a' && line.back() <= 'z';
     const size_t name_start =
@@ -104,7 +113,19 @@ int complete_filename(shell_state& sh, std::string& line, size_t capacity, bool 
     // Long names that differ in case only where the user typed (Apple and
     // apricot after AP) have less in common than was typed: what was typed stays.
     if (candidate->size() < word.size() - name_start) return 0;
-    std::string completed = line.substr(0, word_start) + prefix + *candidate;
+    // A file's name is followed by a space, which is no part of it.
+    std::string name = *candidate;
+    const bool file_done = unique && name.ends_with(' ');
+    if (file_done) name.pop_back();
+    std::string completed;
+    if (quoted || (prefix + name).find(' ') != std::string::npos) {
+        // A long name with a space is one word only inside quotes; the quote
+        // stays open until a file's name is whole.
+        completed = line.substr(0, quoted ? word_start - 1 : word_start) + '"' + prefix + name +
+                    (file_done ? "\" " : "");
+    } else {
+        completed = line.substr(0, word_start) + prefix + name + (file_done ? " " : "");
+    }
     if (completed.size() > capacity) {
         // Only what fits goes in; the name is then not complete.
         completed.resize(capacity);

@@ -301,10 +301,30 @@ TEST(filename_completion, long_names_only_with_lfnfor_complete) {
     m.loaded();
     EXPECT_EQ(complete(m, "type lo{Tab}").line, "type longfi~1.txt ");
 
-    shell_machine with_lfn;
-    with_lfn.put_file("Long File Name.txt", "x");
-    with_lfn.loaded().lfn_complete_flag = 1;
-    EXPECT_EQ(complete(with_lfn, "type LO{Tab}").line, "type Long File Name.txt ");
+    // A long name with spaces goes in quoted; inside an open quote the word
+    // to complete runs from the quote, and a folder leaves the quote open.
+    struct long_case {
+        std::string keys, line;
+        unsigned beeps;
+    };
+    const long_case long_cases[] = {
+        {"type \"LONG FI{Tab}", "type \"Long File Name.txt\" ", 0},
+        {"type \"c:\\long fi{Tab}", "type \"c:\\long file name.txt\" ", 0},
+        {"cd \"LONG FO{Tab}", "cd \"Long Folder Name\\", 0},
+        {"type \"LONG F{Tab}", "type \"Long F", 1},
+        {"type LONG{Tab}", "type \"Long F", 1},
+        {"type C:\\ZE{Tab}", "type C:\\Zebra-dash.txt ", 0},
+    };
+    for (const long_case& c : long_cases) {
+        shell_machine with_lfn;
+        with_lfn.put_file("Long File Name.txt", "x");
+        with_lfn.put_file("Long Folder Name/X", "x");
+        with_lfn.put_file("Zebra-dash.txt", "x");
+        with_lfn.loaded().lfn_complete_flag = 1;
+        const completion_result r = complete(with_lfn, c.keys);
+        EXPECT_EQ(r.line, c.line) << c.keys;
+        EXPECT_EQ(r.beeps, c.beeps) << c.keys;
+    }
 
     // Names that part in case only within what was typed keep the typed word.
     shell_machine mixed;
