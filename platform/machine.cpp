@@ -1,13 +1,12 @@
 #include "platform/machine.h"
 
-#include "platform/cpu.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/exec_child.h"
 #include "platform/host_signals.h"
 
@@ -27,6 +26,13 @@ std::string host_current_folder() {
 }
 
 constexpr size_t psp_tail_capacity = 126;
+
+// Host text (arguments, variables) in the code page: what the page lacks
+// becomes the stand-in a typed character gets, never a '?' that a command
+// would take for a wildcard.
+std::string dos_text(const code_page& cp, std::string_view utf8) {
+    return cp.from_utf8(utf8, missing_character);
+}
 
 }  // namespace
 
@@ -54,7 +60,9 @@ std::string host_folder_of(const std::string& host_path) {
 
 machine::machine(const machine_settings& settings, std::unique_ptr<console_backend> backend,
                  uint16_t build_country)
-    : settings_(settings), memory_(memory_layout{settings.upper_memory}), xms_(settings.xms_kib, memory_) {
+    : settings_(settings),
+      memory_(memory_layout{settings.upper_memory}),
+      xms_(settings.xms_kib, memory_) {
     uint16_t country_code = settings_.country ? settings_.country : build_country;
     country_ = std::make_unique<platform::country>(memory_, country_code, settings_.code_page);
     const code_page& cp = country_->active_code_page();
@@ -142,17 +150,17 @@ std::vector<std::string> machine::environment_from_host(char** host_environ) con
             // one comes back in its place, and so do the variables held
             // out of the host environment.
             if (name == "PATH") {
-                if (settings_.dos_path) env.push_back(cp.from_utf8("PATH=" + *settings_.dos_path));
+                if (settings_.dos_path) env.push_back(dos_text(cp, "PATH=" + *settings_.dos_path));
                 continue;
             }
             if (changes_how_programs_load(name)) continue;
         } else if (name == "PATH" || name == "COMSPEC") {
             continue;
         }
-        env.push_back(cp.from_utf8(entry));
+        env.push_back(dos_text(cp, entry));
     }
     if (settings_.child) {
-        for (const auto& held : settings_.held_variables) env.push_back(cp.from_utf8(held));
+        for (const auto& held : settings_.held_variables) env.push_back(dos_text(cp, held));
         return env;
     }
     std::string home = "C:\\";
@@ -174,13 +182,13 @@ std::string machine::command_tail_from_host(int argc, char** argv) const {
         std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
         if (split_command_tail(*settings_.command_tail) == given ||
             (settings_.host_arguments && joined_arguments(given) == *settings_.host_arguments)) {
-            return cp.from_utf8(*settings_.command_tail);
+            return dos_text(cp, *settings_.command_tail);
         }
     }
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         tail += ' ';
-        tail += cp.from_utf8(argv[i]);
+        tail += dos_text(cp, argv[i]);
     }
     return tail;
 }

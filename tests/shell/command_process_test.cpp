@@ -102,6 +102,21 @@ TEST(command_process, host_variables_reach_the_dos_environment_but_settings_do_n
     EXPECT_EQ(r.out.find("BRANNIX_"), std::string::npos) << r.out;
 }
 
+// A character of the host's arguments or variables that the code page
+// lacks comes in as the stand-in a typed one gets: a '?' in its place
+// would make DEL take every file for the one named.
+TEST(command_process, characters_the_code_page_lacks_never_become_wildcards) {
+    temp_folder c;
+    std::ofstream(c.path() / "A.TXT") << "a";
+    std::ofstream(c.path() / "B.TXT") << "b";
+    auto env = environment_for(c.path(), BRANNIX_BIN_DIR);
+    env.push_back("SAY=5€");
+    auto r = run_process({built_shell.string(), "/C", "del", "€*.txt"}, env, "", c.path());
+    EXPECT_TRUE(fs::exists(c.path() / "A.TXT") && fs::exists(c.path() / "B.TXT")) << r.out;
+    r = run_process({built_shell.string(), "/C", "echo", "%SAY%", "€"}, env, "", c.path());
+    EXPECT_EQ(r.out, "5_ _\n");
+}
+
 TEST(command_process, help_option_prints_the_help_and_ends) {
     temp_folder c;
     auto r = run_process({built_shell.string(), "/?"}, environment_for(c.path(), BRANNIX_BIN_DIR),
