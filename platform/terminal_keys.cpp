@@ -255,6 +255,18 @@ decoded_key decode_terminal_key(std::string_view input, const code_page& cp, boo
     const uint8_t final_byte = uint8_t(input[i]);
     if (final_byte < 0x40 || final_byte > 0x7E) return lone_escape;
 
+    // Reports a program before us may have left switched on: focus in and
+    // out (ESC [ I, ESC [ O) are nothing the user typed; a mouse report of
+    // the old form (ESC [ M and three bytes) is taken whole, never typed.
+    if (introducer == '[' && parameters_end == parameters_start && i == parameters_end) {
+        if (final_byte == 'I' || final_byte == 'O') return {std::nullopt, i + 1};
+        if (final_byte == 'M') {
+            constexpr size_t mouse_report = 3;
+            if (input.size() < i + 1 + mouse_report)
+                return input_paused ? decoded_key{std::nullopt, input.size(), true} : wait_for_more;
+            return {std::nullopt, i + 1 + mouse_report, true};
+        }
+    }
     const csi_parameters p =
         parse_parameters(input.substr(parameters_start, parameters_end - parameters_start));
     const bool intermediates = i != parameters_end;

@@ -106,10 +106,21 @@ TEST(terminal_keys, unknown_sequences_are_marked_for_the_beep_and_never_typed) {
         EXPECT_EQ(d.key, key::escape) << testing::PrintToString(bytes);
         EXPECT_EQ(d.length, 1u) << testing::PrintToString(bytes);
     }
-    // A cursor report that came late is no key and no fault of the user's.
-    const decoded_key report = decode_terminal_key("\x1b[12;40R", page(), false);
-    EXPECT_FALSE(report.key);
-    EXPECT_FALSE(report.unknown_sequence);
+    // A cursor report that came late, or a focus report, is no key and no
+    // fault of the user's.
+    for (std::string bytes : {"\x1b[12;40R", "\x1b[I", "\x1b[O"}) {
+        const decoded_key report = decode_terminal_key(bytes + "a", page(), false);
+        EXPECT_FALSE(report.key) << testing::PrintToString(bytes);
+        EXPECT_EQ(report.length, bytes.size()) << testing::PrintToString(bytes);
+        EXPECT_FALSE(report.unknown_sequence) << testing::PrintToString(bytes);
+    }
+    // Mouse reports, old and new form, go whole: not one byte is typed.
+    for (std::string bytes : {"\x1b[M !!", "\x1b[<0;10;5M"}) {
+        const decoded_key d = decode_terminal_key(bytes + "a", page(), false);
+        EXPECT_FALSE(d.key) << testing::PrintToString(bytes);
+        EXPECT_EQ(d.length, bytes.size()) << testing::PrintToString(bytes);
+    }
+    EXPECT_EQ(decode_terminal_key("\x1b[M !", page(), false).length, 0u);  // the rest may come
 }
 
 }  // namespace
