@@ -256,7 +256,10 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     // beneath its drive's root: no link changed meanwhile can put another
     // in its place.
     unique_fd program(files_->open_program_file(path));
-    if (!program) return errno == ENOENT ? dos_error::file_not_found : dos_error::invalid_format;
+    if (!program) {
+        if (errno == EMFILE || errno == ENFILE) return dos_error::too_many_open_files;
+        return errno == ENOENT ? dos_error::file_not_found : dos_error::invalid_format;
+    }
     const program_kind how = classify_program(program.get());
     if (how == program_kind::not_a_program) return dos_error::invalid_format;
     auto dos_name = files_->true_name(path);
@@ -292,6 +295,7 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
         folder_name = program_name.substr(0, program_name.find_last_of('\\') + 1);
         folder.reset(files_->open_host_object(folder_name));
     }
+    if (!folder && (errno == EMFILE || errno == ENFILE)) return dos_error::too_many_open_files;
     auto folder_path = folder ? host_path_of_descriptor(folder.get()) : std::nullopt;
     if (!folder_path) return dos_error::path_not_found;
     child.folder = folder.get();

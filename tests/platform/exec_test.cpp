@@ -2,7 +2,9 @@
 // environment, the DOS C run-time's arguments, the current DOS directory
 // and the files behind handles 0 to 2; what EXEC refuses, and how a
 // child's end becomes its return code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,6 +340,29 @@ TEST_F(exec_machine, dos_names_in_arguments_become_host_paths) {
     output_to("C:\\OUT.TXT");
     ASSERT_EQ(m->exec("C:\\ARGS.COM", tail(" S1.TXT C:\\SUB\\NEW.TXT")), 0);
     EXPECT_EQ(content("OUT.TXT"), "[S1.TXT]\n[C:\\SUB\\NEW.TXT]\n");
+}
+
+TEST_F(exec_machine, a_start_without_descriptors_left_is_error_4) {
+    load({});
+    put("OK.COM", "#!/bin/sh\nexit 0\n", true);
+    ASSERT_EQ(m->exec("C:\\OK.COM", tail("")), 0);  // its folder's listing is kept
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> hogs;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    const uint16_t none_left = m->exec("C:\\OK.COM", tail(""));
+    // One left: the program file opens, the folder it would start in does not.
+    ::close(hogs.back());
+    hogs.pop_back();
+    const uint16_t one_left = m->exec("C:\\OK.COM", tail(""));
+    for (int fd : hogs) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(none_left, dos_error::too_many_open_files);
+    EXPECT_EQ(one_left, dos_error::too_many_open_files);
+    EXPECT_EQ(m->exec("C:\\OK.COM", tail("")), 0);
 }
 
 // One thread keeps flipping links between places inside the drive and
