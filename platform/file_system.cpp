@@ -225,10 +225,11 @@ uint16_t file_system::remove(std::string_view path) {
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return err;
     unique_fd parent = impl::open_resolved(p, O_PATH | O_DIRECTORY, p.steps.size() - 1);
     if (!parent) return dos_error::path_not_found;
-    impl_->forget_folder(p.drive, p.parent_relative());
     if (unlinkat(parent.get(), p.last().host_name.c_str(), 0) != 0) {
+        impl_->forget_folder(p.drive, p.parent_relative());
         return dos_error_of_errno(errno, dos_error::access_denied);
     }
+    impl_->note_removed_file(p.drive, p.parent_relative(), p.last().host_name);
     return dos_error::none;
 }
 
@@ -277,15 +278,25 @@ uint16_t file_system::rename_named(std::string_view from, std::string_view to, b
     unique_fd from_folder = impl::open_resolved(src, O_PATH | O_DIRECTORY, src.steps.size() - 1);
     unique_fd to_folder = impl::open_resolved(dst, O_PATH | O_DIRECTORY, dst.steps.size() - 1);
     if (!from_folder || !to_folder) return dos_error::path_not_found;
-    impl_->forget_folder(src.drive, src.parent_relative());
-    impl_->forget_folder(dst.drive, dst.parent_relative());
-    if (src.last().directory) impl_->forget_below(src.drive, src.relative());
+    // A plain file renamed within its folder is renamed in the folder's
+    // kept listing too; anything else drops what is kept.
+    const bool in_place = src.drive == dst.drive && !src.last().directory &&
+                          !src.last().link && src.parent_relative() == dst.parent_relative();
+    if (!in_place) {
+        impl_->forget_folder(src.drive, src.parent_relative());
+        impl_->forget_folder(dst.drive, dst.parent_relative());
+        if (src.last().directory) impl_->forget_below(src.drive, src.relative());
+    }
     // A name that appeared meanwhile is not overwritten; a new spelling of
     // the same entry replaces only itself.
     const unsigned flags = respelt ? 0 : RENAME_NOREPLACE;
     if (renameat2(from_folder.get(), src.last().host_name.c_str(), to_folder.get(), name.c_str(),
                   flags) != 0) {
+        if (in_place) impl_->forget_folder(src.drive, src.parent_relative());
         return dos_error_of_errno(errno, dos_error::access_denied);
+    }
+    if (in_place) {
+        impl_->note_renamed_file(src.drive, src.parent_relative(), src.last().host_name, name);
     }
     return dos_error::none;
 }

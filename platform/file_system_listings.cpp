@@ -144,6 +144,50 @@ void file_system::impl::note_made_file(uint8_t drive, const std::string& folder,
     }
 }
 
+void file_system::impl::note_removed_file(uint8_t drive, const std::string& folder,
+                                          const std::string& host_name) const {
+    const std::string relative = folder.empty() ? host_name : folder + "/" + host_name;
+    std::erase_if(kept_files,
+                  [&](const kept_file& k) { return k.drive == drive && k.relative == relative; });
+    auto kept = listings.find(std::make_pair(drive, folder));
+    if (kept == listings.end()) return;
+    const drive_anchor* anchor = anchor_of(drive);
+    struct stat folder_st {};
+    const bool stated =
+        anchor &&
+        (folder.empty() ? fstat(anchor->fd.get(), &folder_st)
+                        : fstatat(anchor->fd.get(), folder.c_str(), &folder_st, AT_SYMLINK_NOFOLLOW)) ==
+            0;
+    if (!stated || !kept->second.listing.remove_file(host_name, folder_stamp::of(folder_st), *cp)) {
+        forget_folder(drive, folder);
+    }
+}
+
+void file_system::impl::note_renamed_file(uint8_t drive, const std::string& folder,
+                                          const std::string& old_host_name,
+                                          const std::string& new_host_name) const {
+    const std::string relative = folder.empty() ? old_host_name : folder + "/" + old_host_name;
+    std::erase_if(kept_files,
+                  [&](const kept_file& k) { return k.drive == drive && k.relative == relative; });
+    auto kept = listings.find(std::make_pair(drive, folder));
+    if (kept == listings.end()) return;
+    host_directory& listing = kept->second.listing;
+    const host_entry* entry = listing.find_host(old_host_name);
+    const drive_anchor* anchor = anchor_of(drive);
+    struct stat folder_st {};
+    const bool stated =
+        entry && anchor &&
+        (folder.empty() ? fstat(anchor->fd.get(), &folder_st)
+                        : fstatat(anchor->fd.get(), folder.c_str(), &folder_st, AT_SYMLINK_NOFOLLOW)) ==
+            0;
+    const ino_t inode = entry ? entry->inode : 0;
+    const folder_stamp now = folder_stamp::of(folder_st);
+    if (!stated || !listing.remove_file(old_host_name, now, *cp) ||
+        !listing.add_made_file(new_host_name, inode, now, *cp)) {
+        forget_folder(drive, folder);
+    }
+}
+
 void file_system::impl::forget_below(uint8_t drive, const std::string& relative) const {
     for (auto it = listings.begin(); it != listings.end();) {
         it = it->first.first == drive && is_below(it->first.second, relative) ? listings.erase(it)

@@ -255,6 +255,13 @@ struct file_system::impl {
     // folder does not read it again for every file.
     void note_made_file(uint8_t drive, const std::string& folder, const std::string& host_name,
                         uint16_t handle) const;
+    // The same for a plain file the platform has just removed.
+    void note_removed_file(uint8_t drive, const std::string& folder,
+                           const std::string& host_name) const;
+    // And for one it has just renamed within its folder.
+    void note_renamed_file(uint8_t drive, const std::string& folder,
+                           const std::string& old_host_name,
+                           const std::string& new_host_name) const;
     // The DOS error of a listing that could not be read: 4 when the
     // descriptors ran out, else `otherwise`.
     uint16_t listing_error(uint16_t otherwise) const;

@@ -169,7 +169,7 @@ host_directory host_directory::of_entries(std::vector<host_entry> entries, const
     host_directory out;
     std::sort(entries.begin(), entries.end(),
               [](const host_entry& a, const host_entry& b) { return a.host_name < b.host_name; });
-    out.name_entries(entries, cp);
+    out.derived_names_ = name_entries(entries, cp);
     for (auto* index : {&out.by_short_, &out.by_long_, &out.by_upper_long_, &out.by_host_}) {
         index->reserve(entries.size());
     }
@@ -211,13 +211,41 @@ bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
                                   });
     order_.insert(place, at);
     index_entry(at, cp);
-    stamp_ = now_stamp;
-    settled_ = false;
-    own_change_until_ = last_change_of(now_stamp) + granularity_;
+    took_own_change(now_stamp);
     return true;
 }
 
-void host_directory::name_entries(std::vector<host_entry>& entries, const code_page& cp) {
+bool host_directory::remove_file(const std::string& host_name, const folder_stamp& now_stamp,
+                                 const code_page& cp) {
+    if (derived_names_ != 0) return false;
+    auto found = by_host_.find(host_name);
+    if (found == by_host_.end()) return false;
+    const uint32_t at = found->second;
+    const host_entry& entry = store_[at];
+    if (!entry.regular || entry.directory || entry.link_target) return false;
+    auto place = std::lower_bound(order_.begin(), order_.end(), host_name,
+                                  [this](uint32_t i, const std::string& name) {
+                                      return store_[i].host_name < name;
+                                  });
+    if (place == order_.end() || *place != at) return false;
+    order_.erase(place);
+    by_short_.erase(entry.short_name);
+    by_long_.erase(entry.long_name);
+    by_upper_long_.erase(long_key(entry.long_name, cp));
+    by_host_.erase(found);
+    // The entry itself stays in the store, unreachable, until the folder
+    // is read again: the others keep their places.
+    took_own_change(now_stamp);
+    return true;
+}
+
+void host_directory::took_own_change(const folder_stamp& now_stamp) {
+    stamp_ = now_stamp;
+    settled_ = false;
+    own_change_until_ = last_change_of(now_stamp) + granularity_;
+}
+
+size_t host_directory::name_entries(std::vector<host_entry>& entries, const code_page& cp) {
     // Exact long names first: a name the code page shows as it is always
     // finds its own entry. DOS names know no case, so of host names that
     // differ only in case the first keeps its name and the others are
@@ -274,6 +302,9 @@ void host_directory::name_entries(std::vector<host_entry>& entries, const code_p
         long_taken.insert(long_key(name, cp));
         entry.long_name = std::move(name);
     }
+    size_t derived = need_alias.size();
+    for (size_t i = 0; i < entries.size(); ++i) derived += !exact[i] && !entries[i].aliased;
+    return derived;
 }
 
 void host_directory::index_entry(uint32_t at, const code_page& cp) {

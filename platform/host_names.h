@@ -132,8 +132,19 @@ class host_directory {
     bool add_made_file(const std::string& host_name, ino_t inode, const folder_stamp& now_stamp,
                        const code_page& cp);
 
+    // Lets go of a plain file the platform has just removed from this
+    // folder, the folder's stamp being `now_stamp` after it. Only while every
+    // entry has its own names (no alias, no substituted long name), so that
+    // no other entry's names could change with it; false otherwise, and the
+    // folder is to be read again.
+    bool remove_file(const std::string& host_name, const folder_stamp& now_stamp,
+                     const code_page& cp);
+
   private:
-    static void name_entries(std::vector<host_entry>& entries, const code_page& cp);
+    // Names the entries; gives the number that got an alias or a
+    // substituted long name.
+    static size_t name_entries(std::vector<host_entry>& entries, const code_page& cp);
+    void took_own_change(const folder_stamp& now_stamp);
     void index_entry(uint32_t at, const code_page& cp);
 
     // Entries stay where they were put (the indexes point at them); order_
@@ -146,6 +157,7 @@ class host_directory {
     bool settled_ = false;
     int64_t granularity_ = 0;
     int64_t own_change_until_ = 0;
+    size_t derived_names_ = 0;  // entries with an alias or a substituted long name
 };
 
 // The long name DOS sees for a host name: code page bytes, with '_' for

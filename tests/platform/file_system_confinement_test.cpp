@@ -278,6 +278,32 @@ TEST_F(file_confinement, files_made_here_are_named_as_a_fresh_reading_names_them
     }
     EXPECT_EQ(lfn_find_names("C:\\*", 0x37), lfn_find_names("D:\\*", 0x37));
     EXPECT_EQ(find_names("C:\\F1*.TXT", 0).size(), 200u);
+    // Removed again, in a folder of names of their own and in one with
+    // aliases (where the others' names may change, so it is read again).
+    for (const char* sub : {"PLAIN", "MIXED"}) {
+        folder(sub);
+        if (std::string(sub) == "MIXED") put("MIXED/a long name.txt");
+        for (int i = 0; i < 20; ++i) put(std::string(sub) + "/G" + std::to_string(10 + i) + ".TXT");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string c = std::string("C:\\") + sub + "\\";
+        const std::string d = std::string("D:\\") + sub + "\\";
+        ASSERT_EQ(lfn_find_names(c + "*", 0x37), lfn_find_names(d + "*", 0x37));
+        for (int i = 0; i < 20; i += 2) {
+            EXPECT_EQ(fs->remove(c + "G" + std::to_string(10 + i) + ".TXT"), 0);
+            EXPECT_EQ(lfn_find_names(c + "*", 0x37), lfn_find_names(d + "*", 0x37)) << sub << i;
+            EXPECT_EQ(fs->open(c + "G" + std::to_string(10 + i) + ".TXT", open_access::read).error,
+                      dos_error::file_not_found);
+        }
+        EXPECT_EQ(find_names(c + "G*.TXT", 0).size(), 10u) << sub;
+        // Renamed in place: to new names, to a new spelling of the same one.
+        for (int i = 1; i < 20; i += 2) {
+            const std::string from = c + "G" + std::to_string(10 + i) + ".TXT";
+            const std::string to = c + (i == 1 ? "g11.txt" : "H" + std::to_string(10 + i) + ".TXT");
+            EXPECT_EQ(fs->rename(from, to), 0) << from;
+            EXPECT_EQ(lfn_find_names(c + "*", 0x37), lfn_find_names(d + "*", 0x37)) << from;
+        }
+        EXPECT_EQ(find_names(c + "H*.TXT", 0).size(), 9u) << sub;
+    }
     // Made by another program while the listing is ours: seen once the
     // folder's times can tell.
     put("OTHER.TXT", "o");
