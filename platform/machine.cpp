@@ -34,6 +34,36 @@ std::string dos_text(const code_page& cp, std::string_view utf8) {
     return cp.from_utf8(utf8, missing_character);
 }
 
+// The largest environment a DOS program is given (COMMAND /E goes up to
+// it). The block holds 16-bit offsets, so what a host shell passes beyond
+// it could not be read at all: a host variable that does not fit is left
+// out, PATH and COMSPEC never.
+constexpr size_t environment_block_limit = 32768;
+
+bool kept_whatever_the_size(const std::string& entry) {
+    return entry.starts_with("PATH=") || entry.starts_with("COMSPEC=");
+}
+
+// The entries that fit the block beside the program's own path, in their
+// order; an entry too large for what is left is passed over, a later
+// smaller one may still come in.
+std::vector<std::string> fitting_environment(const std::vector<std::string>& env,
+                                             std::string_view program_path) {
+    // The empty string, the string count and the program path behind it.
+    size_t used = 1 + 2 + program_path.size() + 1;
+    for (const auto& e : env)
+        if (kept_whatever_the_size(e)) used += e.size() + 1;
+    std::vector<std::string> kept;
+    for (const auto& e : env) {
+        if (!kept_whatever_the_size(e)) {
+            if (used + e.size() + 1 > environment_block_limit) continue;
+            used += e.size() + 1;
+        }
+        kept.push_back(e);
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::string joined_arguments(const std::vector<std::string>& args) {
@@ -202,6 +232,7 @@ uint16_t machine::load_program(const program_image& image,
         env.push_back("CMDLINE=" + std::string(command_tail));
         command_tail = command_tail.substr(0, psp_tail_capacity);
     }
+    env = fitting_environment(env, image.dos_path);
 
     // The block as DOS builds it for EXEC: the strings, an empty string, a
     // count of 1 and the program's own path.

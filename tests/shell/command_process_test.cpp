@@ -117,6 +117,27 @@ TEST(command_process, characters_the_code_page_lacks_never_become_wildcards) {
     EXPECT_EQ(r.out, "5_ _\n");
 }
 
+TEST(command_process, a_host_environment_beyond_dos_leaves_out_what_does_not_fit) {
+    // More than a DOS environment can hold, in a variable of its own and
+    // in the arguments (which come as CMDLINE): the shell still starts
+    // with its catalogue and COMSPEC, and the smaller variables are there.
+    temp_folder c;
+    auto env = environment_for(c.path(), BRANNIX_BIN_DIR);
+    env.insert(env.begin(), "HUGE=" + std::string(70000, 'x'));
+    env.push_back("AFTER=1");
+    auto r = run_process({built_shell.string(), "/C", "set"}, env, "", c.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("GREETING=cześć\nAFTER=1\n"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find("COMSPEC=Z:\\COMMAND.COM\n"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_EQ(r.out.find("HUGE="), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+
+    r = run_process({built_shell.string(), "/C", "echo", "%COMSPEC%", std::string(70000, 'y')},
+                    environment_for(c.path(), BRANNIX_BIN_DIR), "", c.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("Z:\\COMMAND.COM yyy")) << r.out.substr(0, 400);
+}
+
 TEST(command_process, help_option_prints_the_help_and_ends) {
     temp_folder c;
     auto r = run_process({built_shell.string(), "/?"}, environment_for(c.path(), BRANNIX_BIN_DIR),
