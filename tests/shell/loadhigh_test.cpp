@@ -82,6 +82,25 @@ TEST(loadhigh, every_way_out_puts_strategy_link_and_context_set_aside_back) {
     }
 }
 
+TEST(loadhigh, host_programs_start_the_same_way) {
+    shell_machine m;
+    m.put_file("SHOW.COM", "#!/bin/sh\necho \"[$1]\" >> said.txt\nexit 4\n");
+    fs::permissions(m.host("SHOW.COM"), fs::perms::owner_all);
+    auto& sh = m.loaded();
+    for (const char* line : {"lh show one", "lh /l:1,20000 /s show two", "loadfix show three"}) {
+        sh.errorlevel = 0;
+        shell::process_input(sh, 1, std::string(line));
+        EXPECT_EQ(sh.errorlevel, 4) << line;
+        EXPECT_EQ(m.err(), "") << line;
+        EXPECT_FALSE(sh.mem().get_umb_link()) << line;
+        EXPECT_EQ(sh.mem().get_strategy(), platform::strategy::first_fit) << line;
+    }
+    std::ifstream said(m.host("said.txt"));
+    std::stringstream text;
+    text << said.rdbuf();
+    EXPECT_EQ(text.str(), "[one]\n[two]\n[three]\n");
+}
+
 TEST(loadhigh, the_link_off_stays_off) {
     shell_machine m;
     m.put_file("MEMREP.EXE", dos_program("MEMREP.EXE"));
