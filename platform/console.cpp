@@ -293,6 +293,46 @@ void console::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, 
     send_control(ansi);
 }
 
+namespace {
+
+// A PC attribute byte as a terminal rendition: colours in the terminal's
+// numbering, intensity as its bright colours, blink as blink.
+std::string attribute_rendition(uint8_t attribute) {
+    const auto ansi = [](uint8_t pc) { return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2; };
+    std::string s = "\x1b[0;";
+    s += std::to_string((attribute & 0x08 ? 90 : 30) + ansi(attribute & 7));
+    s += ";" + std::to_string(40 + ansi((attribute >> 4) & 7));
+    if (attribute & 0x80) s += ";5";
+    return s + "m";
+}
+
+}  // namespace
+
+void console::put_cells(std::span<const screen_cell> cells) {
+    std::string ansi;
+    int last_attribute = -1;
+    uint16_t at_column = 0xFFFF, at_row = 0xFFFF;
+    for (const screen_cell& c : cells) {
+        if (c.row >= rows_ || c.column >= columns_) continue;
+        screen_[c.row][c.column] = char(c.character);
+        attributes_[c.row][c.column] = char(c.attribute);
+        if (!backend_->is_terminal()) continue;
+        if (c.row != at_row || c.column != at_column) ansi += cursor_to(c.column, c.row);
+        if (c.attribute != last_attribute) {
+            ansi += attribute_rendition(c.attribute);
+            last_attribute = c.attribute;
+        }
+        append_utf8(ansi, screen_glyph(*cp_, c.character));
+        at_row = c.row;
+        at_column = uint16_t(c.column + 1);
+    }
+    if (ansi.empty()) return;
+    // The terminal's own colours and the cursor come back behind them.
+    ansi += rendition_.terminal_sequence() + cursor_to(column_, row_);
+    backend_->text_modes_changed();
+    send_control(ansi);
+}
+
 uint16_t console::columns() const {
     return columns_;
 }

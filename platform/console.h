@@ -207,6 +207,15 @@ class console {
     // the terminal clears them in its current colours.
     void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                    uint8_t right);
+    // What the BIOS writes into the text screen itself (INT 10h AH=09h,
+    // 0Ah, 13h, and a program's own stores into the B800h buffer): each
+    // cell gets its character and attribute, the attribute's colours
+    // shown as the terminal's, and the cursor stays where it was.
+    struct screen_cell {
+        uint16_t column, row;
+        uint8_t character, attribute;
+    };
+    void put_cells(std::span<const screen_cell> cells);
     uint16_t columns() const;
     uint16_t rows() const;
     // AH=08h: the character and attribute of a cell of the screen.

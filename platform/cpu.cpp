@@ -91,7 +91,7 @@ struct cpu::engine {
     memory& mem;
     const unicorn_calls& lib;
     uc_engine* uc = nullptr;
-    uc_hook interrupt_hook{}, rom_hook{}, return_hook{}, block_hook{};
+    uc_hook interrupt_hook{}, rom_hook{}, far_hook{}, return_hook{}, block_hook{};
     rom_services* services = nullptr;
     bool stopped = false;
     bool returned = false;
@@ -168,6 +168,20 @@ struct cpu::engine {
         mem.write16(r.ss, flags_at, r.flags);
     }
 
+    // A far entry of the ROM: the caller's CS:IP is on the stack, no flags.
+    void enter_far(uint16_t offset) {
+        cpu_registers r = read();
+        try {
+            services->far_service(offset, r);
+        } catch (...) {
+            failure = std::current_exception();
+            stop();
+            return;
+        }
+        write_data_registers(r);
+        write(UC_X86_REG_FLAGS, r.flags);
+    }
+
     void stop() {
         stopped = true;
         lib.emu_stop(uc);
@@ -196,6 +210,9 @@ struct cpu::engine {
     static void on_rom_entry(uc_engine*, uint64_t address, uint32_t, void* user) {
         static_cast<engine*>(user)->enter_rom(uint8_t(address - rom_base));
     }
+    static void on_far_entry(uc_engine*, uint64_t address, uint32_t, void* user) {
+        static_cast<engine*>(user)->enter_far(uint16_t(address - rom_base));
+    }
     static void on_return(uc_engine*, uint64_t, uint32_t, void* user) {
         auto& e = *static_cast<engine*>(user);
         e.returned = true;
@@ -216,6 +233,8 @@ struct cpu::engine {
                      this, 1, 0);
         lib.hook_add(uc, &rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_rom_entry), this,
                      rom_base, rom_base + 0xFF);
+        lib.hook_add(uc, &far_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_far_entry), this,
+                     rom_base + far_entries, rom_base + far_entries_end - 1);
         lib.hook_add(uc, &return_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_return), this,
                      rom_base + return_offset, rom_base + return_offset);
         lib.hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this, 1,
@@ -244,6 +263,7 @@ cpu::cpu(memory& mem) : mem_(mem) {
         mem.write16(0, uint16_t(v * 4), rom_offset(uint8_t(v)));
         mem.write16(0, uint16_t(v * 4 + 2), rom_segment);
     }
+    for (uint32_t a = far_entries; a < far_entries_end; ++a) bytes[rom_base + a] = 0xCB;
     bytes[rom_base + return_offset] = 0x90;
 }
 

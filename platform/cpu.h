@@ -55,6 +55,11 @@ class rom_services {
   public:
     virtual ~rom_services() = default;
     virtual void service(uint8_t vector, cpu_registers& r) = 0;
+    // A far CALL reached one of the ROM's far entries (F000:0100 to
+    // F000:010F, the XMS driver's among them): the RETF there follows, and
+    // what the service leaves in `r`, flags included, is what the caller
+    // sees.
+    virtual void far_service(uint16_t offset, cpu_registers& r) = 0;
     // Asked between slices of the run, `at` where the program stands: true
     // stops it (Ctrl-Break).
     virtual bool break_pending(const cpu_registers& at) = 0;
@@ -99,8 +104,10 @@ class cpu {
 
     // The vector table entry of `vector` for the ROM's own service.
     static uint16_t rom_offset(uint8_t vector) { return vector; }
+    // The ROM's far entries, each a RETF.
+    static constexpr uint16_t far_entries = 0x100, far_entries_end = 0x110;
     // Where a routine `call` runs returns to.
-    static constexpr uint16_t return_offset = 0x100;
+    static constexpr uint16_t return_offset = 0x120;
 
   private:
     struct engine;

@@ -90,7 +90,9 @@ dos_services::dos_services(machine& m, cpu& processor, interrupt_handler* break_
       critical_before_(critical_before),
       trace_unknown_(m.settings().trace_unknown),
       dta_segment_(m.mem().current_psp()),
-      dta_offset_(psp_offset::tail_length) {}
+      dta_offset_(psp_offset::tail_length) {
+    memory_from_screen();
+}
 
 void dos_services::service(uint8_t vector, cpu_registers& r) {
     const cpu_registers* outer = std::exchange(where_, &r);
@@ -99,6 +101,13 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
         const cpu_registers* outer;
         ~restore() { where = outer; }
     } back{where_, outer};
+    // What the program stored into the text buffer reaches the screen
+    // first; what the service wrote there is in the buffer afterwards.
+    screen_from_memory();
+    struct then {
+        dos_services& s;
+        ~then() { s.memory_from_screen(); }
+    } after{*this};
     switch (vector) {
         case 0x00:
             fault_ = program_fault::divide_overflow;
@@ -107,8 +116,21 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
         case 0x10:
             video_call(r);
             break;
+        case 0x11:
+            // Equipment: a colour 80-column display, no diskette drives.
+            r.ax = 0x0020;
+            break;
+        case 0x12:
+            r.ax = memory::conventional_end / 64;  // KiB below 640 KiB's end
+            break;
         case 0x16:
             keyboard_call(r);
+            break;
+        case 0x1A:
+            clock_call(r);
+            break;
+        case 0x2F:
+            multiplex_call(r);
             break;
         case 0x20:
             end_program(0, termination::normal);
@@ -138,6 +160,7 @@ bool dos_services::break_pending(const cpu_registers& at) {
         const cpu_registers* outer;
         ~restore() { where = outer; }
     } back{where_, outer};
+    screen_from_memory();
     m_.files().check_ctrl_break();
     return false;
 }
@@ -544,34 +567,6 @@ bool dos_services::system_call(cpu_registers& r) {
             return true;
         default:
             return false;
-    }
-}
-
-void dos_services::video_call(cpu_registers& r) {
-    if (r.ah() == 0x0E) {
-        const uint8_t c = r.al();
-        m_.con().write(std::span(&c, 1));
-        return;
-    }
-    report_unknown(0x10, r.ah());
-}
-
-void dos_services::keyboard_call(cpu_registers& r) {
-    switch (r.ah()) {
-        case 0x00:
-        case 0x10:
-            r.ax = m_.con().read_key().value_or(0);
-            return;
-        case 0x01:
-        case 0x11:
-            if (m_.con().key_ready()) {
-                r.flags &= uint16_t(~cpu_flag::zero);
-            } else {
-                r.flags |= cpu_flag::zero;
-            }
-            return;
-        default:
-            report_unknown(0x16, r.ah());
     }
 }
 

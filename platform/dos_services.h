@@ -1,13 +1,14 @@
 // The ROM entries behind the vector table while a DOS program runs: INT 20h
 // and INT 21h as thin register adapters over the machine's DOS services
 // (the very functions the shell calls), the BIOS video, keyboard and clock
-// calls over the console and the clock, the multiplex interrupt with the
+// calls over the console and the clock (bios_services.cpp), the multiplex interrupt with the
 // XMS entry, and the defaults DOS gives INT 23h and 24h.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/exec.h"
@@ -69,6 +70,7 @@ class dos_services final : public rom_services {
                  interrupt_handler* critical_before);
 
     void service(uint8_t vector, cpu_registers& r) override;
+    void far_service(uint16_t offset, cpu_registers& r) override;
     bool break_pending(const cpu_registers& at) override;
 
     // How the run ended, from the reason the CPU gave and where it stood.
@@ -96,8 +98,17 @@ class dos_services final : public rom_services {
     bool memory_call(cpu_registers& r);
     bool process_call(cpu_registers& r);
     bool system_call(cpu_registers& r);
+    // bios_services.cpp
     void video_call(cpu_registers& r);
     void keyboard_call(cpu_registers& r);
+    void clock_call(cpu_registers& r);
+    void multiplex_call(cpu_registers& r);
+    void xms_call(cpu_registers& r);
+    // The B800h text buffer and the console's screen kept alike: stores
+    // of the program shown, and the screen written back with the BIOS's
+    // timer ticks beside it.
+    void screen_from_memory();
+    void memory_from_screen();
     void rom_break();
     void rom_critical_error(cpu_registers& r);
     void end_program(uint8_t code, uint8_t type);
@@ -117,6 +128,7 @@ class dos_services final : public rom_services {
     const cpu_registers* where_ = nullptr;
     uint16_t dta_segment_, dta_offset_;  // AH=1Ah, PSP:80h at the start
     uint16_t last_error_ = 0;            // AH=59h
+    std::vector<uint8_t> shown_;         // the text buffer as the screen last showed it
 };
 
 }  // namespace platform

@@ -308,5 +308,22 @@ TEST_F(dos_program_machine, a_critical_error_reaches_the_programs_own_handler) {
     EXPECT_TRUE(m->vectors().points_at_iret(vector::critical_error));
 }
 
+TEST_F(dos_program_machine, a_screen_painted_through_the_bios_and_the_text_buffer_is_the_screen) {
+    m->con().write("some text before\r\n");
+    ASSERT_EQ(run("C:\\SCREEN.COM"), 0);
+    EXPECT_EQ(m->con().screen_text(), "\n  Hi\n\n\nxxx\ni\n          ok\n");
+    const struct {
+        uint8_t column, row, character, attribute;
+    } cells[] = {{2, 1, 'H', 0x1E}, {3, 1, 'i', 0x1E}, {0, 4, 'x', 0x4F}, {2, 4, 'x', 0x4F},
+                 {3, 4, ' ', 0x07}, {0, 3, ' ', 0x07}, {10, 6, 'o', 0x2A}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(m->con().cell(c.column, c.row), std::pair(c.character, c.attribute))
+            << int(c.column) << "," << int(c.row);
+    }
+    EXPECT_EQ(m->con().cursor(), std::pair(uint8_t(0), uint8_t(8)));
+    // The buffer holds the screen as the next program finds it.
+    EXPECT_EQ(m->mem().read16(0xB800, (4 * 80 + 1) * 2), 0x4F78);
+}
+
 }  // namespace
 }  // namespace platform

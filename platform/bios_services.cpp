@@ -1,0 +1,324 @@
+// The BIOS a DOS program sees: INT 10h text mode over the console's screen
+// and the B800h text buffer kept alike with it, INT 16h keyboard, INT 1Ah
+// clock and the tick count in the BIOS data area, and INT 2Fh with the
+// XMS driver's far entry.
+#include <algorithm>
+#include <vector>
+
+#include "platform/dos_registers.h"
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t text_buffer = 0xB800;
+constexpr uint32_t text_buffer_bytes = 0x8000;
+constexpr uint8_t text_modes[] = {0x02, 0x03, 0x07};
+
+uint8_t bcd(unsigned v) {
+    return uint8_t((v / 10) << 4 | (v % 10));
+}
+
+// The cells of the screen, in rows, as a text buffer lays them out.
+uint32_t screen_bytes(const console& con) {
+    return std::min<uint32_t>(uint32_t(con.columns()) * con.rows() * 2, text_buffer_bytes);
+}
+
+}  // namespace
+
+void dos_services::screen_from_memory() {
+    console& con = m_.con();
+    const uint32_t bytes = screen_bytes(con);
+    if (shown_.size() != bytes) return memory_from_screen();
+    const uint8_t* buffer = m_.mem().at(text_buffer, 0);
+    if (std::equal(shown_.begin(), shown_.end(), buffer)) return;
+    std::vector<console::screen_cell> cells;
+    for (uint32_t at = 0; at < bytes; at += 2) {
+        if (buffer[at] == shown_[at] && buffer[at + 1] == shown_[at + 1]) continue;
+        const uint32_t cell = at / 2;
+        cells.push_back({uint16_t(cell % con.columns()), uint16_t(cell / con.columns()), buffer[at],
+                         buffer[at + 1]});
+    }
+    con.put_cells(cells);
+    std::copy_n(buffer, bytes, shown_.begin());
+}
+
+void dos_services::memory_from_screen() {
+    console& con = m_.con();
+    memory& mem = m_.mem();
+    const uint32_t bytes = screen_bytes(con);
+    shown_.resize(bytes);
+    for (uint32_t at = 0; at < bytes; at += 2) {
+        const uint32_t cell = at / 2;
+        const auto [c, a] = con.cell(uint8_t(cell % con.columns()), uint8_t(cell / con.columns()));
+        shown_[at] = c;
+        shown_[at + 1] = a;
+    }
+    mem.copy_in(text_buffer, 0, shown_);
+    mem.write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
+}
+
+void dos_services::video_call(cpu_registers& r) {
+    console& con = m_.con();
+    const auto [column, row] = con.cursor();
+    const uint8_t last_column = uint8_t(con.columns() - 1), last_row = uint8_t(con.rows() - 1);
+    // CX cells from the cursor on, along the row and on to the next ones.
+    auto write_cells = [&](uint8_t character, std::optional<uint8_t> attribute, uint16_t count) {
+        std::vector<console::screen_cell> cells;
+        uint32_t at = uint32_t(row) * con.columns() + column;
+        const uint32_t end = uint32_t(con.columns()) * con.rows();
+        for (uint16_t i = 0; i < count && at < end; ++i, ++at) {
+            const uint16_t c = uint16_t(at % con.columns()), rw = uint16_t(at / con.columns());
+            const uint8_t a = attribute ? *attribute : con.cell(uint8_t(c), uint8_t(rw)).second;
+            cells.push_back({c, rw, character, a});
+        }
+        con.put_cells(cells);
+    };
+    switch (r.ah()) {
+        case 0x00:
+            // A text mode clears the screen (unless AL bit 7 says not to).
+            if (std::find(std::begin(text_modes), std::end(text_modes), r.al() & 0x7F) ==
+                std::end(text_modes)) {
+                return report_unknown(0x10, r.ah());
+            }
+            if (!(r.al() & 0x80)) con.scroll_up(0, 0x07, 0, 0, last_row, last_column);
+            con.set_cursor(0, 0);
+            return;
+        case 0x01:
+            con.set_cursor_shape(uint8_t(r.cx >> 8), uint8_t(r.cx));
+            return;
+        case 0x02:
+            con.set_cursor(r.dl(), uint8_t(r.dx >> 8));
+            return;
+        case 0x03:
+            r.dx = uint16_t(row << 8 | column);
+            r.cx = m_.mem().read16(bda::segment, bda::cursor_shape);
+            return;
+        case 0x05:
+            // One display page only.
+            return;
+        case 0x06:
+        case 0x07: {
+            const uint8_t top = uint8_t(r.cx >> 8), left = uint8_t(r.cx);
+            const uint8_t bottom = std::min(uint8_t(r.dx >> 8), last_row);
+            const uint8_t right = std::min(r.dl(), last_column);
+            const uint8_t attribute = uint8_t(r.bx >> 8);
+            if (r.ah() == 0x06) return con.scroll_up(r.al(), attribute, top, left, bottom, right);
+            if (top > bottom || left > right) return;
+            // Down: each row takes the one `lines` above it; the top ones
+            // come in blank.
+            const unsigned height = bottom - top + 1u;
+            const unsigned lines = r.al() == 0 || r.al() >= height ? height : r.al();
+            std::vector<console::screen_cell> cells;
+            for (int rw = bottom; rw >= top; --rw) {
+                for (unsigned c = left; c <= right; ++c) {
+                    if (rw - int(lines) >= top) {
+                        const auto [ch, a] = con.cell(uint8_t(c), uint8_t(rw - lines));
+                        cells.push_back({uint16_t(c), uint16_t(rw), ch, a});
+                    } else {
+                        cells.push_back({uint16_t(c), uint16_t(rw), ' ', attribute});
+                    }
+                }
+            }
+            con.put_cells(cells);
+            return;
+        }
+        case 0x08: {
+            const auto [ch, a] = con.cell(column, row);
+            r.ax = uint16_t(a << 8 | ch);
+            return;
+        }
+        case 0x09:
+            write_cells(r.al(), uint8_t(r.bx), r.cx);
+            return;
+        case 0x0A:
+            write_cells(r.al(), std::nullopt, r.cx);
+            return;
+        case 0x0E: {
+            const uint8_t c = r.al();
+            con.write(std::span(&c, 1));
+            return;
+        }
+        case 0x0F:
+            r.ax = uint16_t(con.columns() << 8 | 0x03);
+            r.bx = uint16_t(r.bx & 0x00FF);
+            return;
+        case 0x10:
+            // Palette and blink settings: the terminal keeps its own.
+            return;
+        case 0x11:
+            if (r.al() == 0x30) {
+                r.cx = 16;  // bytes a character's shape takes
+                r.dx = uint16_t((r.dx & 0xFF00) | last_row);
+                r.es = 0;
+                r.bp = 0;
+                return;
+            }
+            return report_unknown(0x10, r.ah());
+        case 0x12:
+            if (r.bl() == 0x10) {
+                r.bx = 0x0003;  // colour, 256 KiB
+                r.cx = 0x0009;
+                return;
+            }
+            return report_unknown(0x10, r.ah());
+        case 0x13: {
+            // A string at DH:DL, with an attribute per character when AL
+            // bit 1 is set, else all in BL; AL bit 0 moves the cursor.
+            const bool attributes = r.al() & 2;
+            memory& mem = m_.mem();
+            std::vector<console::screen_cell> cells;
+            uint32_t at = uint32_t(r.dx >> 8) * con.columns() + r.dl();
+            const uint32_t end = uint32_t(con.columns()) * con.rows();
+            for (uint16_t i = 0; i < r.cx && at < end; ++i, ++at) {
+                const uint16_t from = uint16_t(r.bp + i * (attributes ? 2 : 1));
+                const uint8_t a = attributes ? mem.read8(r.es, uint16_t(from + 1)) : r.bl();
+                cells.push_back({uint16_t(at % con.columns()), uint16_t(at / con.columns()),
+                                 mem.read8(r.es, from), a});
+            }
+            con.put_cells(cells);
+            if (r.al() & 1) {
+                at = std::min(at, end - 1);
+                con.set_cursor(uint8_t(at % con.columns()), uint8_t(at / con.columns()));
+            }
+            return;
+        }
+        case 0x1A:
+            if (r.al() == 0x00) {
+                r.set_al(0x1A);
+                r.bx = 0x0008;  // a colour VGA
+                return;
+            }
+            return report_unknown(0x10, r.ah());
+        default:
+            report_unknown(0x10, r.ah());
+    }
+}
+
+void dos_services::keyboard_call(cpu_registers& r) {
+    switch (r.ah()) {
+        case 0x00:
+        case 0x10:
+            r.ax = m_.con().read_key().value_or(0);
+            return;
+        case 0x01:
+        case 0x11:
+            // ZF clear and the key in AX when one is waiting; it stays.
+            if (m_.con().key_ready()) {
+                r.flags &= uint16_t(~cpu_flag::zero);
+            } else {
+                r.flags |= cpu_flag::zero;
+            }
+            return;
+        case 0x02:
+        case 0x12:
+            // No shift key is seen held: a terminal tells none.
+            r.ax = r.ah() == 0x02 ? uint16_t(r.ax & 0xFF00) : uint16_t(0);
+            return;
+        default:
+            report_unknown(0x16, r.ah());
+    }
+}
+
+void dos_services::clock_call(cpu_registers& r) {
+    switch (r.ah()) {
+        case 0x00: {
+            const uint32_t ticks = m_.clk().ticks();
+            r.cx = uint16_t(ticks >> 16);
+            r.dx = uint16_t(ticks);
+            r.set_al(0);
+            return;
+        }
+        case 0x02: {
+            const dos_time t = m_.clk().get_time();
+            r.cx = uint16_t(bcd(t.hour) << 8 | bcd(t.minute));
+            r.dx = uint16_t(bcd(t.second) << 8);
+            succeed(r);
+            return;
+        }
+        case 0x04: {
+            const dos_date d = m_.clk().get_date();
+            r.cx = uint16_t(bcd(d.year / 100) << 8 | bcd(d.year % 100));
+            r.dx = uint16_t(bcd(d.month) << 8 | bcd(d.day));
+            succeed(r);
+            return;
+        }
+        case 0x01:
+        case 0x03:
+        case 0x05:
+            // Setting the BIOS clock: DOS's own clock is set through DOS.
+            succeed(r);
+            return;
+        default:
+            report_unknown(0x1A, r.ah());
+            r.flags |= cpu_flag::carry;
+    }
+}
+
+void dos_services::multiplex_call(cpu_registers& r) {
+    xms_driver& xms = m_.xms();
+    switch (r.ax) {
+        case 0x4300:
+            r.set_al(xms.installed() ? 0x80 : 0x00);
+            return;
+        case 0x4310: {
+            const uint32_t entry = xms.entry_point();
+            r.es = uint16_t(entry >> 16);
+            r.bx = uint16_t(entry);
+            return;
+        }
+        default:
+            // Nobody answers an installation check: AL stays 0, "not there".
+            if (r.al() == 0x00) return;
+            report_unknown(0x2F, r.ah());
+    }
+}
+
+void dos_services::far_service(uint16_t offset, cpu_registers& r) {
+    if (offset == uint16_t(m_.xms().entry_point()) && m_.xms().installed()) return xms_call(r);
+    // A far call into the ROM where no entry is: nothing happens.
+}
+
+void dos_services::xms_call(cpu_registers& r) {
+    xms_driver& xms = m_.xms();
+    auto done = [&](uint8_t error) {
+        r.ax = error == xms_error::none ? 1 : 0;
+        r.bx = uint16_t((r.bx & 0xFF00) | error);
+    };
+    switch (r.ah()) {
+        case 0x00:
+            r.ax = 0x0300;  // XMS 3.0
+            r.bx = 0x0001;
+            r.dx = 0x0000;  // no HMA to give out
+            return;
+        case 0x08: {
+            const auto f = xms.query_free();
+            r.ax = uint16_t(std::min<uint32_t>(f.largest_kib, 0xFFFF));
+            r.dx = uint16_t(std::min<uint32_t>(f.total_kib, 0xFFFF));
+            r.bx = uint16_t(r.bx & 0xFF00);
+            return;
+        }
+        case 0x09: {
+            const auto a = xms.allocate(r.dx);
+            done(a.error);
+            if (a.ok()) r.dx = a.handle;
+            return;
+        }
+        case 0x0A:
+            done(xms.free(r.dx));
+            return;
+        case 0x0B:
+            done(xms.move(xms_move_record::read(m_.mem(), r.ds, r.si)));
+            // What came into conventional memory may be code.
+            m_.processor().forget_code(0, uint32_t(rom_segment) << 4);
+            return;
+        default:
+            report_unknown(0x43, r.ah());
+            r.ax = 0;
+            r.bx = uint16_t((r.bx & 0xFF00) | 0x80);  // function not implemented
+    }
+}
+
+}  // namespace platform
