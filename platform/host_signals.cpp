@@ -13,11 +13,12 @@ namespace platform {
 
 namespace {
 
-// Written by the program, read by a handler: a slot's path is complete
-// before the slot is marked in use, and unmarked before it is reused.
+// Written by the program, read by a handler: a slot's folder and name are
+// complete before the slot is marked in use, and unmarked before they change.
 struct held_file {
     volatile sig_atomic_t used = 0;
-    char path[PATH_MAX] = {};
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
 };
 
 std::array<held_file, 16> held;
@@ -34,7 +35,7 @@ void on_ending_signal(int signal_number) {
     const int saved_errno = errno;
     if (waited_child > 0) kill(pid_t(waited_child), signal_number);
     for (held_file& f : held)
-        if (f.used) unlink(f.path);
+        if (f.used) unlinkat(f.folder, f.name, 0);
     errno = saved_errno;
     const struct sigaction& before = previous[signal_number == SIGTERM ? 0 : 1];
     if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
@@ -61,25 +62,32 @@ void end_cleanly_on_host_signals() {
     }
 }
 
-bool remove_if_ended(const std::string& host_path) {
-    if (host_path.size() >= PATH_MAX) return false;
-    for (held_file& f : held) {
+int remove_if_ended(int folder_fd, const std::string& name) {
+    if (folder_fd < 0) return -1;
+    if (name.empty() || name.size() > NAME_MAX || name.find('/') != std::string::npos) {
+        ::close(folder_fd);
+        return -1;
+    }
+    for (size_t slot = 0; slot < held.size(); ++slot) {
+        held_file& f = held[slot];
         if (f.used) continue;
-        std::memcpy(f.path, host_path.c_str(), host_path.size() + 1);
+        f.folder = folder_fd;
+        std::memcpy(f.name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         f.used = 1;
-        return true;
+        return int(slot);
     }
-    return false;
+    ::close(folder_fd);
+    return -1;
 }
 
-void keep_if_ended(const std::string& host_path) {
-    for (held_file& f : held) {
-        if (f.used && host_path == f.path) {
-            f.used = 0;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        }
-    }
+void keep_if_ended(int slot) {
+    if (slot < 0 || size_t(slot) >= held.size() || !held[size_t(slot)].used) return;
+    held_file& f = held[size_t(slot)];
+    f.used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ::close(f.folder);
+    f.folder = -1;
 }
 
 void set_waited_child(pid_t child) {

@@ -133,7 +133,9 @@ machine::machine(const machine_settings& settings, std::unique_ptr<console_backe
     files_->set_interrupts(&vectors_);
 }
 
-machine::~machine() = default;
+machine::~machine() {
+    for (const auto& [dos_path, slot] : temporary_files_) keep_if_ended(slot);
+}
 
 cpu& machine::processor() {
     if (!cpu_) cpu_ = std::make_unique<cpu>(memory_);
@@ -152,7 +154,14 @@ uint16_t machine::set_code_page(uint16_t number) {
 
 void machine::note_temporary_file(std::string_view dos_path) {
     auto host = files_->host_path(dos_path);
-    if (host && remove_if_ended(*host)) temporary_files_[std::string(dos_path)] = *host;
+    if (!host) return;
+    // Removed, should the host end us, by its name in its folder's
+    // descriptor: the folder is the DOS path up to its last backslash.
+    std::string folder(dos_path.substr(0, dos_path.find_last_of("\\:") + 1));
+    if (folder.empty()) folder = ".";
+    const int slot =
+        remove_if_ended(files_->open_host_object(folder), host->substr(host->rfind('/') + 1));
+    if (slot >= 0) temporary_files_[std::string(dos_path)] = slot;
 }
 
 void machine::forget_temporary_file(std::string_view dos_path) {

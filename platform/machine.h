@@ -140,7 +140,7 @@ private:
     interrupt_vectors vectors_;
     xms_driver xms_;
     program_return last_return_;
-    std::map<std::string, std::string, std::less<>> temporary_files_;  // DOS path -> host path
+    std::map<std::string, int, std::less<>> temporary_files_;  // DOS path -> slot held
     std::unique_ptr<class cpu> cpu_;
     bool verify_ = false;
     bool break_checking_ = false;
