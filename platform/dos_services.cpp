@@ -161,6 +161,8 @@ bool dos_services::break_pending(const cpu_registers& at) {
         ~restore() { where = outer; }
     } back{where_, outer};
     screen_from_memory();
+    // The BIOS's timer interrupt, as far as programs can see it.
+    m_.mem().write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
     m_.files().check_ctrl_break();
     return false;
 }
