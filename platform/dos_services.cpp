@@ -246,6 +246,7 @@ void dos_services::dos_call(cpu_registers& r) {
         return;
     }
     if (!(console_call(r) || file_call(r) || find_call(r) || device_call(r) || lfn_call(r) ||
+          fcb_call(r) ||
           memory_call(r) || process_call(r) || system_call(r))) {
         report_unknown(0x21, function);
         fail(r, dos_error::invalid_function);

@@ -95,6 +95,7 @@ class dos_services final : public rom_services {
     bool find_call(cpu_registers& r);
     bool device_call(cpu_registers& r);
     bool lfn_call(cpu_registers& r);
+    bool fcb_call(cpu_registers& r);  // dos_fcb_services.cpp
     bool memory_call(cpu_registers& r);
     bool process_call(cpu_registers& r);
     bool system_call(cpu_registers& r);
