@@ -62,7 +62,9 @@ void dos_services::memory_from_screen() {
 
 void dos_services::video_call(cpu_registers& r) {
     console& con = m_.con();
-    const auto [column, row] = con.cursor();
+    // (Plain variables: lambdas below take them, which structured bindings
+    // may not be everywhere.)
+    const uint8_t column = con.cursor().first, row = con.cursor().second;
     const uint8_t last_column = uint8_t(con.columns() - 1), last_row = uint8_t(con.rows() - 1);
     // CX cells from the cursor on, along the row and on to the next ones.
     auto write_cells = [&](uint8_t character, std::optional<uint8_t> attribute, uint16_t count) {
