@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/code_page.h"
@@ -85,8 +86,23 @@ history_file_contents read_history_file(const std::string& host_path, const code
     return contents;
 }
 
-bool write_history_file(const std::string& host_path, const std::vector<std::string>& lines,
+namespace {
+
+// The file a link names, so that the new file is renamed over it and not
+// over the link (a history kept with the user's dotfiles stays there).
+std::string file_behind_links(const std::string& host_path) {
+    char* resolved = ::realpath(host_path.c_str(), nullptr);
+    if (!resolved) return host_path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+}  // namespace
+
+bool write_history_file(const std::string& given_path, const std::vector<std::string>& lines,
                         const code_page& cp) {
+    const std::string host_path = file_behind_links(given_path);
     std::string data;
     for (const std::string& line : lines) data += cp.to_utf8(line) + "\n";
     std::string temporary = host_path + ".XXXXXX";

@@ -73,5 +73,21 @@ TEST(history_file, writing_replaces_the_file_whole_and_leaves_nothing_beside_it)
     EXPECT_EQ(file_text(p), "dir\necho ąę\n");
 }
 
+TEST(history_file, a_history_reached_through_a_link_is_written_where_the_link_points) {
+    // A history kept with the user's other files and linked from home: the
+    // link stays, the file it names gets the lines.
+    folder f;
+    fs::create_directory(f.path / "dotfiles");
+    const fs::path real = f.path / "dotfiles" / "history";
+    const fs::path link = f.path / "history";
+    std::ofstream(real) << "old\n";
+    fs::create_symlink("dotfiles/history", link);
+    ASSERT_TRUE(write_history_file(link.string(), {"old", "dir"}, mazovia()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(file_text(real), "old\ndir\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.path / "dotfiles"), fs::directory_iterator()),
+              1);
+}
+
 }  // namespace
 }  // namespace platform
