@@ -225,10 +225,16 @@ struct cpu::engine {
             uc = nullptr;
             throw std::runtime_error("no x86 processor");
         }
+        // The ROM is read-only to the programs, as a PC's is: a program
+        // cannot take the services' entries away from the ones after it.
         const std::span<uint8_t> bytes = mem.bytes();
-        if (lib.mem_map_ptr(uc, 0, bytes.size(), UC_PROT_ALL, bytes.data()) != UC_ERR_OK) {
-            throw std::runtime_error("the address space cannot be mapped");
-        }
+        const bool mapped =
+            lib.mem_map_ptr(uc, 0, rom_base, UC_PROT_ALL, bytes.data()) == UC_ERR_OK &&
+            lib.mem_map_ptr(uc, rom_base, rom_end - rom_base, UC_PROT_READ | UC_PROT_EXEC,
+                            bytes.data() + rom_base) == UC_ERR_OK &&
+            lib.mem_map_ptr(uc, rom_end, bytes.size() - rom_end, UC_PROT_ALL,
+                            bytes.data() + rom_end) == UC_ERR_OK;
+        if (!mapped) throw std::runtime_error("the address space cannot be mapped");
         lib.hook_add(uc, &interrupt_hook, UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt),
                      this, 1, 0);
         lib.hook_add(uc, &rom_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_rom_entry), this,

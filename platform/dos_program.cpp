@@ -208,6 +208,38 @@ dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file) {
     return {image};
 }
 
+uint16_t load_overlay(machine& m, std::string_view path, uint16_t segment, uint16_t relocation) {
+    file_system& files = m.files();
+    const auto handle = files.open(path, open_access::read);
+    if (!handle.ok()) return handle.error;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> chunk(0x8000);
+    for (;;) {
+        const auto got = files.read(handle.value, chunk);
+        if (!got.ok() || got.value == 0 || file.size() > file_limit) break;
+        file.insert(file.end(), chunk.begin(), chunk.begin() + got.value);
+    }
+    files.close(handle.value);
+    const auto parsed = parse_dos_image(file);
+    if (!parsed.ok()) return parsed.error;
+    const dos_image& image = parsed.value;
+    const uint32_t load_at = memory::linear(segment, 0);
+    // Not over the ROM, which no program may write either.
+    if (uint64_t(load_at) + image.image_size > uint32_t(rom_segment) << 4) {
+        return dos_error::insufficient_memory;
+    }
+    const std::span<uint8_t> bytes = m.mem().bytes();
+    std::copy_n(file.begin() + image.image_offset, image.image_size, bytes.begin() + load_at);
+    for (const auto& r : image.relocations) {
+        const uint32_t at = load_at + uint32_t(r.segment) * 16 + r.offset;
+        const uint16_t fixed = uint16_t(bytes[at] | (bytes[at + 1] << 8)) + relocation;
+        bytes[at] = uint8_t(fixed);
+        bytes[at + 1] = uint8_t(fixed >> 8);
+    }
+    m.processor().forget_code(load_at, image.image_size);
+    return dos_error::none;
+}
+
 uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
                          const exec_parameters& p) {
     memory& mem = m.mem();

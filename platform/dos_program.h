@@ -43,6 +43,11 @@ inline constexpr uint32_t com_image_limit = 0xFF00;
 // segment.
 dos_result<dos_image> parse_dos_image(std::span<const uint8_t> file);
 
+// AX=4B03h: the load image of the program file at the DOS path `path`
+// copied to `segment`, an MZ image's relocations fixed up by `relocation`.
+// 0 done; 2, 3, 5 as an open fails, 11 a file that is no program.
+uint16_t load_overlay(machine& m, std::string_view path, uint16_t segment, uint16_t relocation);
+
 // True when the MCB chain leads from the first block to its end through
 // blocks marked M or Z, each one further up: what DOS calls memory control
 // blocks not destroyed.

@@ -415,7 +415,14 @@ bool dos_services::process_call(cpu_registers& r) {
     memory& mem = m_.mem();
     switch (r.ah()) {
         case 0x4B: {
-            if (r.al() != 0x00) return false;  // load only, and overlays, are not provided
+            if (r.al() == 0x03) {
+                // An overlay: the image at the segment the block names, its
+                // relocations by the factor beside it; nothing else is made.
+                answer(r, load_overlay(m_, asciiz(mem, r.ds, r.dx), mem.read16(r.es, r.bx),
+                                       mem.read16(r.es, uint16_t(r.bx + 2))));
+                return true;
+            }
+            if (r.al() != 0x00) return false;  // load without running is not provided
             exec_parameters p;
             p.environment = mem.read16(r.es, r.bx);
             p.tail_offset = mem.read16(r.es, uint16_t(r.bx + 2));
