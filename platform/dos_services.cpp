@@ -28,7 +28,9 @@ void program_vector_handler::call(registers& r) {
     memory& mem = m_.mem();
     const uint16_t offset = mem.read16(0, uint16_t(vector_ * 4));
     const uint16_t segment = mem.read16(0, uint16_t(vector_ * 4 + 2));
-    if (segment == rom_segment && offset == cpu::rom_offset(vector_)) {
+    // (Only while the program stands in DOS is there a stack to run its
+    // routine on.)
+    if ((segment == rom_segment && offset == cpu::rom_offset(vector_)) || !services_.stands()) {
         if (before_) {
             before_->call(r);
         } else if (vector_ == vector::ctrl_break) {

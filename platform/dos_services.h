@@ -83,6 +83,7 @@ class dos_services final : public rom_services {
     // stands now (the registers of the service under way, or where a slice
     // ended), and the end one of them asked for.
     const cpu_registers& where() const { return *where_; }
+    bool stands() const { return where_ != nullptr; }
     bool ended() const { return ended_; }
     program_ended end_asked() const { return {end_.code, end_.type}; }
     cpu& processor() { return cpu_; }

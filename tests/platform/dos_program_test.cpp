@@ -325,5 +325,24 @@ TEST_F(dos_program_machine, a_screen_painted_through_the_bios_and_the_text_buffe
     EXPECT_EQ(m->mem().read16(0xB800, (4 * 80 + 1) * 2), 0x4F78);
 }
 
+TEST_F(dos_program_machine, a_critical_error_without_a_routine_of_the_program_goes_to_the_callers) {
+    struct answering_fail final : interrupt_handler {
+        unsigned calls = 0;
+        uint16_t ax = 0;
+        void call(registers& r) override {
+            ++calls;
+            ax = r.ax;
+            r.set_al(uint8_t(critical_action::fail));
+        }
+    } callers;
+    m->vectors().set(vector::critical_error, &callers);
+    ASSERT_EQ(run("C:\\CRITERR.COM", " plain"), 0);
+    EXPECT_EQ(callers.calls, 1u);
+    EXPECT_EQ(callers.ax & 0xFF, 0);  // drive A:
+    EXPECT_EQ(m->return_code().code, dos_error::fail_on_int24);
+    EXPECT_EQ(keys_->output_utf8, "");
+    EXPECT_EQ(m->vectors().get(vector::critical_error), &callers);
+}
+
 }  // namespace
 }  // namespace platform
