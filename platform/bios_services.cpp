@@ -48,7 +48,12 @@ void dos_services::screen_from_memory() {
 void dos_services::memory_from_screen() {
     console& con = m_.con();
     memory& mem = m_.mem();
+    mem.write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
     const uint32_t bytes = screen_bytes(con);
+    // Nothing written to the screen since the buffer was last filled: it
+    // holds the screen still, stores of the program included.
+    if (shown_.size() == bytes && con.screen_changes() == screen_changes_seen_) return;
+    screen_changes_seen_ = con.screen_changes();
     shown_.resize(bytes);
     for (uint32_t at = 0; at < bytes; at += 2) {
         const uint32_t cell = at / 2;
@@ -57,7 +62,6 @@ void dos_services::memory_from_screen() {
         shown_[at + 1] = a;
     }
     mem.copy_in(text_buffer, 0, shown_);
-    mem.write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
 }
 
 void dos_services::video_call(cpu_registers& r) {

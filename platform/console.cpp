@@ -69,6 +69,7 @@ void console::write(std::string_view bytes, console_stream stream) {
 }
 
 void console::write(std::span<const uint8_t> bytes, console_stream stream) {
+    ++changes_;
     load_cursor();
     std::string pending;
     const auto text = [&](uint8_t b) {
@@ -250,6 +251,7 @@ void console::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 
 void console::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                         uint8_t right) {
+    ++changes_;
     const uint16_t last_row = std::min<uint16_t>(bottom, rows_ - 1);
     const uint16_t last_column = std::min<uint16_t>(right, columns_ - 1);
     if (top > last_row || left > last_column) return;
@@ -309,6 +311,7 @@ std::string attribute_rendition(uint8_t attribute) {
 }  // namespace
 
 void console::put_cells(std::span<const screen_cell> cells) {
+    ++changes_;
     std::string ansi;
     int last_attribute = -1;
     uint16_t at_column = 0xFFFF, at_row = 0xFFFF;
@@ -395,6 +398,7 @@ bool console::follow_terminal_size() {
     columns = std::clamp<uint16_t>(columns, 1, max_columns);
     rows = std::clamp<uint16_t>(rows, 1, max_rows);
     if (columns == columns_ && rows == rows_) return false;
+    ++changes_;
     if (columns_ != 0) load_cursor();
     screen_.resize(rows);
     for (std::string& row : screen_) row.resize(columns, ' ');

@@ -216,6 +216,9 @@ class console {
         uint8_t character, attribute;
     };
     void put_cells(std::span<const screen_cell> cells);
+    // Counts the calls that may have changed the screen's cells, so that a
+    // copy of them knows when it must be taken afresh.
+    uint64_t screen_changes() const { return changes_; }
     uint16_t columns() const;
     uint16_t rows() const;
     // AH=08h: the character and attribute of a cell of the screen.
@@ -282,6 +285,7 @@ class console {
     ansi_rendition rendition_;
     std::pair<uint16_t, uint16_t> saved_cursor_{0, 0};  // ESC[s
     bool wrap_ = true;  // ESC[=7l stops the cursor at the last column
+    uint64_t changes_ = 0;
 };
 
 }  // namespace platform

@@ -131,6 +131,7 @@ class dos_services final : public rom_services {
     uint16_t dta_segment_, dta_offset_;  // AH=1Ah, PSP:80h at the start
     uint16_t last_error_ = 0;            // AH=59h
     std::vector<uint8_t> shown_;         // the text buffer as the screen last showed it
+    uint64_t screen_changes_seen_ = 0;   // the console's count when shown_ was taken
 };
 
 }  // namespace platform
