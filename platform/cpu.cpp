@@ -25,6 +25,9 @@ constexpr uint32_t rom_end = 0x100000;
 // feels immediate, long enough that the test costs nothing. The clock is
 // read once every so many translated blocks, in the CPU's own thread.
 constexpr auto slice_length = std::chrono::milliseconds(20);
+// The deepest nesting of runs: DOS children within children, a program's
+// own routines within its calls.
+constexpr size_t max_depth = 24;
 constexpr uint32_t blocks_between_clock_reads = 0x4000;
 // An address the CPU never reaches: the run ends only by a stop or a fault.
 constexpr uint64_t no_end_address = 0x200000;
@@ -306,6 +309,12 @@ cpu_stop cpu::call(uint16_t segment, uint16_t offset, cpu_registers& r, rom_serv
 }
 
 cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_registers& last) {
+    // Each level costs a processor context: a program that keeps nesting
+    // (a routine that never comes back, called again and again) is stopped.
+    if (depth_ >= max_depth) {
+        last = start;
+        return cpu_stop::fault;
+    }
     engine& e = acquire();
     // The level is left however the run ends; what an inner run wrote
     // (a child loaded, a handler's data) is code the outer ones must

@@ -51,6 +51,16 @@ void program_vector_handler::call(registers& r) {
     c.ds = r.ds ? r.ds : c.ds;
     c.es = r.es ? r.es : c.es;
     c.flags = uint16_t(c.flags & ~cpu_flag::carry);
+    if (vector_ == vector::critical_error) {
+        // Below the routine's own return address lie the program's
+        // registers at its DOS call, as DOS leaves them, so that a routine
+        // may take them and go back to the program itself.
+        const cpu_registers& at = services_.where();
+        for (uint16_t word : {at.es, at.ds, at.bp, at.di, at.si, at.dx, at.cx, at.bx, at.ax}) {
+            c.sp = uint16_t(c.sp - 2);
+            m_.mem().write16(c.ss, c.sp, word);
+        }
+    }
     const cpu_stop why = services_.processor().call(segment, offset, c, services_);
     if (why == cpu_stop::ended && services_.ended()) throw services_.end_asked();
     if (why != cpu_stop::returned) {

@@ -269,6 +269,16 @@ TEST_F(dos_program_machine, a_program_runs_another_nested_on_the_same_processor)
     }
 }
 
+TEST_F(dos_program_machine, a_program_that_starts_itself_forever_is_stopped_at_a_depth) {
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    const auto chain_before = chain();
+    ASSERT_EQ(run("C:\\RECURSE.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 255);  // the deepest could not run
+    EXPECT_EQ(chain(), chain_before);
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 0);
+}
+
 TEST_F(dos_program_machine, what_a_program_breaks_is_mended_when_it_ends) {
     ASSERT_EQ(run("C:\\HELLO.COM"), 0);
     const auto chain_before = chain();
@@ -306,6 +316,12 @@ TEST_F(dos_program_machine, a_critical_error_reaches_the_programs_own_handler) {
     EXPECT_EQ(keys_->output_utf8, "handler\r\n");
     // Its handler went with it: the machine's own answers again.
     EXPECT_TRUE(m->vectors().points_at_iret(vector::critical_error));
+    // A routine that goes back to the program itself, past DOS.
+    ASSERT_EQ(run("C:\\CRITERR.COM", " unwind"), 0);
+    EXPECT_EQ(m->return_code().code, 99);
+    EXPECT_EQ(m->return_code().type, termination::normal);
+    ASSERT_EQ(run("C:\\HELLO.COM"), 0);
+    EXPECT_EQ(m->return_code().code, 0);
 }
 
 TEST_F(dos_program_machine, a_screen_painted_through_the_bios_and_the_text_buffer_is_the_screen) {
