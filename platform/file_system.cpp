@@ -534,9 +534,11 @@ int file_system::open_host_object(std::string_view dos_path) const {
 
 int file_system::open_program_file(std::string_view dos_path) const {
     resolved_path p;
-    if (impl_->resolve(dos_path, current_drive_, name_style::short_names, p) || p.device ||
-        !p.exists() || p.is_root() || p.last().directory) {
-        errno = ENOENT;
+    const uint16_t error = impl_->resolve(dos_path, current_drive_, name_style::short_names, p);
+    if (error || p.device || !p.exists() || p.is_root() || p.last().directory) {
+        // A folder on the way that could not be read for want of
+        // descriptors is no missing file.
+        errno = error == dos_error::too_many_open_files ? EMFILE : ENOENT;
         return -1;
     }
     // Not held up by a FIFO or device under a program's name: what is not
