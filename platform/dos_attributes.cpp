@@ -69,7 +69,7 @@ uint8_t read_dos_attributes_at(int folder_fd, std::string_view host_name, const 
 }
 
 uint16_t write_dos_attributes(int fd, std::string_view host_name, const struct stat& st,
-                              uint8_t attributes) {
+                              uint8_t attributes, bool none_stored) {
     // A read-only directory still takes new files under DOS; on the host it
     // would not, so the bit is left alone on directories.
     if (!S_ISDIR(st.st_mode)) {
@@ -79,7 +79,7 @@ uint16_t write_dos_attributes(int fd, std::string_view host_name, const struct s
     }
 
     uint8_t bits = attributes & stored_bits;
-    int stored = stored_attributes(fd);
+    int stored = none_stored ? -1 : stored_attributes(fd);
     if (stored >= 0 || bits != default_attributes(host_name, st)) {
         store(fd, uint8_t(bits | (S_ISDIR(st.st_mode) ? attribute::directory : 0)));
     }

@@ -33,9 +33,10 @@ uint8_t read_dos_attributes_at(int folder_fd, std::string_view host_name, const 
 
 // Stores the attributes: read-only through the write permission (of files
 // only), hidden, system and archive in the extended attribute. Returns a DOS
-// error code: only a failed permission change is an error.
+// error code: only a failed permission change is an error. `none_stored`:
+// the file was made just now, so it has no stored attributes to look at.
 uint16_t write_dos_attributes(int fd, std::string_view host_name, const struct stat& st,
-                              uint8_t attributes);
+                              uint8_t attributes, bool none_stored = false);
 
 // Sets the archive bit of a file that has the extended attribute without it
 // (after the file was written to).

@@ -127,12 +127,10 @@ void file_system::impl::stamp_with_dos_clock(int fd) const {
 }
 
 void file_system::impl::finish_create(uint16_t handle, const std::string& host_name,
-                                      uint8_t attributes) {
+                                      const struct stat& st, uint8_t attributes, bool made) {
     open_file* f = file_of(handle);
     if (!f) return;
-    if (auto st = status_of(f->fd)) {
-        write_dos_attributes(f->fd, host_name, *st, uint8_t(attributes | attribute::archive));
-    }
+    write_dos_attributes(f->fd, host_name, st, uint8_t(attributes | attribute::archive), made);
     stamp_with_dos_clock(f->fd);
 }
 
@@ -155,16 +153,17 @@ dos_result<uint16_t> file_system::impl::open_device(const device_type& device, u
 
 dos_result<uint16_t> file_system::impl::open_host(const resolved_path& p,
                                                   const std::string& relative, uint8_t access,
-                                                  int flags, mode_t mode) {
+                                                  int flags, struct stat* status) {
     using result = dos_result<uint16_t>;
     // O_NONBLOCK: a FIFO or device node put there meanwhile must not hang
     // the open; it is refused below, and regular files ignore the flag.
     const int how = host_access_flags(access) | flags | O_NONBLOCK | O_NOCTTY;
-    int fd = open_beneath(p.anchor(), relative, how, mode);
+    constexpr mode_t new_file_mode = 0666;  // less the umask, as host programs make files
+    int fd = open_beneath(p.anchor(), relative, how, new_file_mode);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         // Kept descriptors give way to the program's own.
         kept_files.clear();
-        fd = open_beneath(p.anchor(), relative, how, mode);
+        fd = open_beneath(p.anchor(), relative, how, new_file_mode);
     }
     if (fd < 0) {
         // A name that appeared between the lookup and an exclusive create.
@@ -177,6 +176,7 @@ dos_result<uint16_t> file_system::impl::open_host(const resolved_path& p,
     auto st = status_of(fd);
     // FIFOs and device nodes would block or reach hardware: DOS sees plain files only.
     if (!st || !S_ISREG(st->st_mode)) return result::failure(dos_error::access_denied);
+    if (status) *status = *st;
     return install_host(std::move(opened), p.drive, relative, access, st->st_ino);
 }
 
@@ -260,8 +260,9 @@ dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t att
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
     // O_EXCL for a new file: a name that appears meanwhile is not overwritten.
     const std::string relative = exists ? p.relative() : p.relative_in_parent(name);
-    auto opened =
-        impl_->open_host(p, relative, open_access::read_write, exists ? O_TRUNC : O_CREAT | O_EXCL);
+    struct stat st {};
+    auto opened = impl_->open_host(p, relative, open_access::read_write,
+                                   exists ? O_TRUNC : O_CREAT | O_EXCL, &st);
     if (!opened.ok()) {
         if (exists) return opened;
         impl_->forget_folder(p.drive, p.parent_relative());
@@ -272,7 +273,7 @@ dos_result<uint16_t> file_system::create_file(std::string_view path, uint8_t att
         }
         return opened;
     }
-    impl_->finish_create(opened.value, name, attributes);
+    impl_->finish_create(opened.value, name, st, attributes, !exists);
     if (!exists) impl_->note_made_file(p.drive, p.parent_relative(), name, opened.value);
     return opened;
 }
@@ -339,7 +340,9 @@ dos_result<uint16_t> file_system::lfn_open_file(std::string_view path, uint16_t 
     }
     if (!do_create) return result::failure(dos_error::file_not_found);
     if (uint16_t err = impl_->drive_access(p.drive, drive_use::change)) return result::failure(err);
-    auto opened = impl_->open_host(p, p.relative_in_parent(name), access, O_CREAT | O_EXCL);
+    struct stat st {};
+    auto opened =
+        impl_->open_host(p, p.relative_in_parent(name), access, O_CREAT | O_EXCL, &st);
     if (!opened.ok()) {
         impl_->forget_folder(p.drive, p.parent_relative());
         // Another program made the name since the folder was looked at:
@@ -349,7 +352,7 @@ dos_result<uint16_t> file_system::lfn_open_file(std::string_view path, uint16_t 
         }
         return opened;
     }
-    impl_->finish_create(opened.value, name, attributes);
+    impl_->finish_create(opened.value, name, st, attributes, true);
     impl_->note_made_file(p.drive, p.parent_relative(), name, opened.value);
     taken(2);
     return opened;
@@ -392,7 +395,6 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
     if (f->access == open_access::read) return result::failure(dos_error::access_denied);
     data = data.first(std::min<size_t>(data.size(), 0xFFFF));
     if (f->device) return impl_->device_write(*f, data);
-    impl::settle_position(*f);
     f->written = true;
     f->written_since_pin = f->pinned_time.has_value();
     if (data.empty()) {
@@ -400,17 +402,21 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
         // gives a file it extends its clusters, so a full disk shows here,
         // before any data is written (COPY relies on it); a host file
         // system that cannot allocate ahead gets a file with a hole.
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        off_t at = f->position ? off_t(*f->position) : lseek(f->fd, 0, SEEK_CUR);
         struct stat st {};
         if (at < 0 || fstat(f->fd, &st) != 0) {
             return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
         }
         if (at > st.st_size) {
+            // Allocating ahead makes the file that long by itself.
             const int err = fallocate(f->fd, 0, st.st_size, at - st.st_size) == 0 ? 0 : errno;
+            if (err == 0) return {0};
             if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
                 return result::failure(dos_error_of_errno(err, dos_error::write_fault));
             }
         }
+        // At the end already: nothing to cut.
+        if (at == st.st_size) return {0};
         if (ftruncate(f->fd, at) != 0) {
             return result::failure(dos_error_of_errno(errno, dos_error::write_fault));
         }
@@ -418,9 +424,12 @@ dos_result<uint16_t> file_system::write(uint16_t handle, std::span<const uint8_t
     }
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(f->fd, data.data() + done, data.size() - done);
+        ssize_t n = f->position ? pwrite(f->fd, data.data() + done, data.size() - done,
+                                         off_t(*f->position))
+                                : ::write(f->fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += size_t(n);
+            if (f->position) *f->position += uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -439,9 +448,17 @@ dos_result<uint32_t> file_system::seek(uint16_t handle, int32_t offset, seek_ori
         return result::failure(dos_error::invalid_function);
     }
     if (f->device) return {0};
-    if (f->position && origin != seek_origin::end) {
-        // The position is kept here: moving it needs no host call.
-        const int64_t base = origin == seek_origin::current ? int64_t(*f->position) : 0;
+    if (f->position) {
+        // The position is kept here: moving it needs no host call, and
+        // one from the end only the file's length.
+        int64_t base = origin == seek_origin::current ? int64_t(*f->position) : 0;
+        if (origin == seek_origin::end) {
+            const off_t end = lseek(f->fd, 0, SEEK_END);
+            if (end < 0) {
+                return result::failure(dos_error_of_errno(errno, dos_error::invalid_function));
+            }
+            base = int64_t(end);
+        }
         const int64_t target = base + offset;
         if (target < 0 || target > int64_t(UINT32_MAX)) {
             return result::failure(dos_error::invalid_function);
@@ -547,6 +564,9 @@ uint16_t file_system::set_append_mode(uint16_t handle) {
     open_file* f = impl_->file_of(handle);
     if (!f) return dos_error::invalid_handle;
     if (f->device || f->fd < 0) return dos_error::none;
+    // Appending writes go by the descriptor's offset, which the kernel
+    // moves to the end before each one.
+    impl::settle_position(*f);
     const int flags = fcntl(f->fd, F_GETFL);
     if (flags < 0 || fcntl(f->fd, F_SETFL, flags | O_APPEND) != 0) {
         return dos_error_of_errno(errno, dos_error::access_denied);

@@ -273,7 +273,11 @@ std::optional<std::string> host_path_of_descriptor(int fd) {
     return path;
 }
 
+// A descriptor opened for its data answers for itself; one opened with
+// O_PATH refuses (EBADF) and is reached through /proc.
 ssize_t get_attribute(int fd, const char* name, void* value, size_t size) {
+    const ssize_t n = fgetxattr(fd, name, value, size);
+    if (n >= 0 || errno != EBADF) return n;
     return getxattr(proc_path(fd).c_str(), name, value, size);
 }
 
@@ -298,6 +302,8 @@ ssize_t get_attribute_at(int folder_fd, const char* entry, const char* name, voi
 }
 
 int set_attribute(int fd, const char* name, const void* value, size_t size) {
+    const int done = fsetxattr(fd, name, value, size, 0);
+    if (done == 0 || errno != EBADF) return done;
     return setxattr(proc_path(fd).c_str(), name, value, size, 0);
 }
 

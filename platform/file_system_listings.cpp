@@ -131,14 +131,13 @@ void file_system::impl::note_made_file(uint8_t drive, const std::string& folder,
     const drive_anchor* anchor = anchor_of(drive);
     const open_file* made = file_of(handle);
     struct stat folder_st {};
-    struct stat file_st {};
+    // The file's inode is the one its open saw.
     const bool stated =
-        anchor &&
+        anchor && made &&
         (folder.empty() ? fstat(anchor->fd.get(), &folder_st)
                         : fstatat(anchor->fd.get(), folder.c_str(), &folder_st, AT_SYMLINK_NOFOLLOW)) ==
-            0 &&
-        made && fstat(made->fd, &file_st) == 0;
-    if (!stated || !kept->second.listing.add_made_file(host_name, file_st.st_ino,
+            0;
+    if (!stated || !kept->second.listing.add_made_file(host_name, made->inode,
                                                        folder_stamp::of(folder_st), *cp)) {
         forget_folder(drive, folder);
     }

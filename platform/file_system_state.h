@@ -108,9 +108,10 @@ struct open_file {
     bool target_readable = false;
     std::unique_ptr<terminal_mode> target_line;
     // While set, the position is kept here and the descriptor's own offset
-    // is stale (reads go by pread): a file just opened, or a kept one
-    // opened again, costs no seek. Anything that uses the descriptor's
-    // offset (writes, programs that inherit it) sets it first.
+    // is stale (reads and writes go by pread and pwrite): a file just
+    // opened, or a kept one opened again, costs no seek, and neither does
+    // moving the position. Anything that uses the descriptor's offset
+    // (appending writes, programs that inherit it) sets it first.
     std::optional<uint64_t> position;
     // A disk file: its drive's path below the root, for keeping the
     // descriptor at close, and the identity it was opened with.
@@ -298,14 +299,18 @@ struct file_system::impl {
     // Puts a new system file table entry behind the lowest free handle.
     dos_result<uint16_t> install(std::unique_ptr<open_file> file);
     dos_result<uint16_t> open_device(const device_type& device, uint8_t access);
-    // Opens (or creates) a disk file below a drive's root.
+    // Opens (or creates) a disk file below a drive's root; `status` gets
+    // what the open found.
     dos_result<uint16_t> open_host(const resolved_path& p, const std::string& relative,
-                                   uint8_t access, int flags, mode_t mode = 0666);
+                                   uint8_t access, int flags, struct stat* status = nullptr);
     // Puts an open descriptor behind a new handle.
     dos_result<uint16_t> install_host(unique_fd fd, uint8_t drive, std::string relative,
                                       uint8_t access, ino_t inode);
-    // What a new file gets: its attributes (with archive) and the DOS clock's time.
-    void finish_create(uint16_t handle, const std::string& host_name, uint8_t attributes);
+    // What a new or emptied file gets: its attributes (with archive) and
+    // the DOS clock's time. `st` is what its open found; `made`: the open
+    // created it, so it has no stored attributes yet.
+    void finish_create(uint16_t handle, const std::string& host_name, const struct stat& st,
+                       uint8_t attributes, bool made);
     // Makes the descriptor's own offset the handle's position.
     static void settle_position(open_file& f);
     void release(uint8_t index);

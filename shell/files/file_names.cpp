@@ -142,9 +142,18 @@ namespace {
 std::optional<std::string> canonical_name(shell_state& sh, std::string_view name,
                                           bool new_long_names, bool* missing = nullptr) {
     platform::file_system& fs = sh.files();
-    std::string dos_name = short_name(sh, name);
-    // The long form is asked for whatever `lfn_enabled` says.
-    auto result = fs.lfn_true_name(dos_name, long_path_form);
+    // The long form is asked for whatever `lfn_enabled` says. A name the
+    // long-name service finds gives the same long form as its short form
+    // would; one it does not find, or a service that is not there, has a
+    // short form that is the name itself.
+    auto result = fs.lfn_true_name(name, long_path_form);
+    const bool not_found = result.error == platform::dos_error::file_not_found ||
+                           result.error == platform::dos_error::path_not_found;
+    std::string dos_name(name);
+    if (!result.ok() && !not_found && result.error != platform::dos_error::lfn_not_supported) {
+        dos_name = short_name(sh, name);
+        if (dos_name != name) result = fs.lfn_true_name(dos_name, long_path_form);
+    }
     if (missing) {
         *missing = result.error == platform::dos_error::file_not_found ||
                    result.error == platform::dos_error::path_not_found;

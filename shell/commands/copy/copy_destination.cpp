@@ -43,32 +43,34 @@ bool copy_destination::open(const std::string& name, copy_action action) {
         if (when.ok()) old_time_ = when.value;
         return true;
     }
+    const auto made = create_new_file(name);
+    if (made.ok()) {
+        handle_ = made.value;
+        auto info = fs.device_information(handle_);
+        kind_ = info.ok() && (info.value & platform::device_info::character_device)
+                    ? kind::device
+                    : kind::new_file;
+        return true;
+    }
+    if (made.error != platform::dos_error::file_exists) return false;
     // A device has no directory entry, so only files and directories are found here.
     const uint16_t found = attribute_query(sh_, short_name(sh_, name));
     if (found & attribute_query_bits::ordinary) return open_replacement(name, found);
-    if (found) return false;
-    const int opened = create_new_file(name);
-    if (opened < 0) return false;
-    handle_ = uint16_t(opened);
-    auto info = fs.device_information(handle_);
-    kind_ = info.ok() && (info.value & platform::device_info::character_device) ? kind::device
-                                                                                : kind::new_file;
-    return true;
+    return false;
 }
 
-// Nothing is there under the name: it is made, and kept open for writing.
-// Created only when the name is still new, so a file that appeared since
-// the look is never taken for one of ours (and removed on failure); a
-// write-protected drive asks its question once.
-int copy_destination::create_new_file(const std::string& name) {
+// A name nothing has yet is made at once, and kept open for writing; a
+// name in use fails with file_exists and is looked at then. Created only
+// when the name is new, so a file that is there (or appeared meanwhile) is
+// never taken for one of ours (and removed on failure); a write-protected
+// drive asks its question once.
+platform::dos_result<uint16_t> copy_destination::create_new_file(const std::string& name) {
     platform::file_system& fs = sh_.files();
     if (sh_.lfn_enabled) {
         auto made = fs.lfn_open(name, platform::open_access::write, 0, create_only);
-        if (made.ok()) return made.value;
-        if (made.error != platform::dos_error::lfn_not_supported) return -1;
+        if (made.ok() || made.error != platform::dos_error::lfn_not_supported) return made;
     }
-    auto made = fs.create_new(name, 0);
-    return made.ok() ? made.value : -1;
+    return fs.create_new(name, 0);
 }
 
 bool copy_destination::open_replacement(const std::string& name, uint16_t attributes) {

@@ -37,7 +37,7 @@ class copy_destination {
   private:
     enum class kind { none, device, new_file, replacement, appended };
     bool open_replacement(const std::string& name, uint16_t attributes);
-    int create_new_file(const std::string& name);
+    platform::dos_result<uint16_t> create_new_file(const std::string& name);
 
     shell_state& sh_;
     kind kind_ = kind::none;

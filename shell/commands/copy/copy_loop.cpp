@@ -69,13 +69,16 @@ int copy_loop(shell_state& sh, uint16_t destination, uint16_t source, bool text_
     platform::file_system& fs = sh.files();
     const bool source_device = is_device(fs, source);
     const bool destination_device = is_device(fs, destination);
+    // The source's length is looked up only for the progress line: most
+    // copies end long before it shows.
     uint32_t total = 0;
-    if (!source_device) {
+    auto find_total = [&] {
+        if (source_device) return;
         auto here = fs.seek(source, 0, platform::seek_origin::current);
         auto end = fs.seek(source, 0, platform::seek_origin::end);
         if (end.ok()) total = end.value;
         fs.seek(source, int32_t(here.ok() ? here.value : 0), platform::seek_origin::start);
-    }
+    };
     uint32_t copied = 0;
 
     transfer_buffer buffer(sh);
@@ -116,6 +119,7 @@ int copy_loop(shell_state& sh, uint16_t destination, uint16_t source, bool text_
         const uint16_t now = uint16_t(clk.ticks());
         if (!showing && uint16_t(now - start) > ticks_before_progress && stdout_is_device()) {
             showing = true;
+            find_total();
         }
         if (uint16_t(now - last) > ticks_between_updates) {
             if (showing) {
