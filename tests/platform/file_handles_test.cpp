@@ -127,6 +127,26 @@ TEST_F(file_handles, writing_nothing_beyond_the_end_allocates_the_space) {
     fs->close(h.value);
 }
 
+TEST_F(file_handles, a_program_given_the_descriptor_goes_on_where_dos_stands) {
+    // Reads, writes and seeks keep the position without moving the host
+    // offset; handing the descriptor over puts it there.
+    put("POS.TXT", "");
+    auto h = fs->create("POS.TXT", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(write_text(h.value, "abcdef"), 6);
+    EXPECT_EQ(fs->seek(h.value, -4, seek_origin::end).value, 2u);
+    EXPECT_EQ(write_text(h.value, "X"), 1);
+    const int fd = fs->host_descriptor(h.value);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
+    ASSERT_EQ(::write(fd, "Y", 1), 1);
+    // What the program did moves the handle's position too.
+    EXPECT_EQ(fs->seek(h.value, 0, seek_origin::current).value, 4u);
+    EXPECT_EQ(write_text(h.value, "Z"), 1);
+    fs->close(h.value);
+    EXPECT_EQ(host_content("POS.TXT"), "abXYZf");
+}
+
 TEST_F(file_handles, seek_origins_and_limits) {
     put("SEEK.TXT", "0123456789");
     auto h = fs->open("SEEK.TXT", open_access::read);
