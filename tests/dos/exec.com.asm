@@ -74,20 +74,7 @@ failed: push ax
 putc:   mov ah, 02h
         int 21h
         ret
-; AX in decimal.
-number: mov bx, 10
-        xor cx, cx
-divide: xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz divide
-digits: pop dx
-        add dl, '0'
-        call putc
-        loop digits
-        ret
+%include "decimal.inc"
 
 result  dw 0
 error   db 'error', 13, 10, '$'

@@ -86,23 +86,7 @@ text:   lodsb
         int 21h
         jmp text
 .end:   ret
-; AX in decimal.
-number: mov bx, 10
-        xor cx, cx
-.divide:
-        xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .divide
-.digits:
-        pop dx
-        add dl, '0'
-        mov ah, 02h
-        int 21h
-        loop .digits
-        ret
+%include "decimal.inc"
 
 subdir      db 'SUB', 0
 up          db '..', 0

@@ -49,21 +49,7 @@ keep:   mov ax, 3100h
         mov dx, 0FFFFh
         int 21h
 
-; AX in decimal.
-number: mov bx, 10
-        xor cx, cx
-divide: xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz divide
-digits: pop dx
-        add dl, '0'
-        mov ah, 02h
-        int 21h
-        loop digits
-        ret
+%include "decimal.inc"
 
 blocks      dw 0
 paragraphs  dd 0

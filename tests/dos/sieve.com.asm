@@ -58,23 +58,7 @@ next:   inc si
         mov ax, 4C00h
         int 21h
 
-; AX in decimal.
-number: mov bx, 10
-        xor cx, cx
-.divide:
-        xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .divide
-.digits:
-        pop dx
-        add dl, '0'
-        mov ah, 02h
-        int 21h
-        loop .digits
-        ret
+%include "decimal.inc"
 
 size    equ 8190
 passes  dw 0
