@@ -188,6 +188,7 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
     }
 
     std::vector<logical_part> parts;
+    parts.reserve(d->current.size() + written.size());
     bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
     if (!absolute) {
         for (const auto& h : d->current) parts.push_back({h, true});
@@ -215,6 +216,7 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
     }
 
     bool looking = use != drive_use::syntax && d->anchor;
+    out.steps.reserve(parts.size());
     std::string folder;  // below the root, without links
     for (size_t i = 0; i < parts.size(); ++i) {
         const logical_part& p = parts[i];
