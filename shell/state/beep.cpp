@@ -23,7 +23,10 @@ unsigned hundredths_of_day(const platform::dos_time& t) {
 
 void beep(shell_state& sh) {
     sh.machine.con().beep(beep_hz, tone_ms);
-    wait_on_dos_clock(sh, tone_ms + silence_ms);
+    // The pause keeps tones in a row apart for someone at the keyboard; with
+    // input from a pipe or a file nobody is there, and each character typed
+    // past a full line would cost 300 ms.
+    if (sh.machine.con().input_is_keyboard()) wait_on_dos_clock(sh, tone_ms + silence_ms);
 }
 
 void wait_on_dos_clock(shell_state& sh, unsigned ms) {

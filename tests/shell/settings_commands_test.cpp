@@ -83,6 +83,23 @@ TEST(beep, rings_once_and_waits_on_the_dos_clock) {
     EXPECT_LE(reads->load(), 12);
 }
 
+// With input from a pipe nobody waits between tones: the bell rings and
+// the clock is not looked at.
+TEST(beep, on_piped_input_rings_without_waiting) {
+    shell_machine m;
+    auto& sh = m.loaded();
+    m.keys().keyboard = false;
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    auto start = std::chrono::system_clock::now();
+    m.machine().clk().set_host_source([start, reads] {
+        ++*reads;
+        return start;
+    });
+    run(sh, "beep");
+    EXPECT_EQ(m.keys().beeps, 1u);
+    EXPECT_EQ(reads->load(), 0);
+}
+
 // CHCP drops the cached country record, so case tables follow the page.
 TEST(chcp, the_country_record_follows_the_new_code_page) {
     shell_machine m;
