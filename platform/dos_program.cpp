@@ -10,6 +10,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/interrupt_signal.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -410,6 +411,10 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     };
     cpu_registers last;
     try {
+        // With input from a pipe or a file the terminal's Ctrl-C comes as
+        // the interrupt signal: it is the program's Ctrl-C, not the end of
+        // the shell it runs in.
+        interrupt_signal_as_break signal_breaks;
         const cpu_stop why = processor.run(start, services, last);
         outcome = services.outcome(why, last);
     } catch (const program_ended& ended) {

@@ -330,6 +330,28 @@ TEST(program_process, a_setting_that_cannot_be_used_stops_the_program_with_statu
 
 // Ended by the host in the middle of a pipe, the shell removes its
 // temporary files, ends the program it waits for and ends by the signal.
+// With commands on piped input the terminal's Ctrl-C arrives as SIGINT: a
+// DOS program looping on the emulated processor takes it as its Ctrl-C and
+// ends, and the shell reads on.
+TEST(program_process, the_interrupt_signal_ends_a_dos_program_not_the_shell) {
+    temp_folder c;
+    fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "LOOP.COM", c.path() / "LOOP.COM");
+    shell_process sh({}, drives_for(c.path()), c.path());
+    sh.send("loop\r\n");
+    ASSERT_TRUE(sh.wait_for_output("C:\\>loop")) << sh.out;
+    // The program spins once the emulator has it; the signal then finds it.
+    bool ended = false;
+    for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sh.signal(SIGINT);
+        ended = !sh.running() || sh.wait_for_output("^C");
+    }
+    ASSERT_TRUE(sh.running()) << "the signal ended the shell";
+    sh.send("echo [%ERRORLEVEL%]\r\nexit\r\n");
+    EXPECT_EQ(sh.finish(), 0);
+    EXPECT_NE(sh.out.find("[95]"), std::string::npos) << sh.out;
+}
+
 TEST(program_process, sigterm_or_sighup_in_a_pipe_leaves_no_temporary_file) {
     for (int number : {SIGTERM, SIGHUP}) {
         temp_folder c;
