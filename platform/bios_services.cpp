@@ -203,16 +203,64 @@ void dos_services::video_call(cpu_registers& r) {
     }
 }
 
+// The BIOS keyboard buffer in the data area: a ring of 16 key words from
+// 40:1Eh, its head and tail offsets at 40:1Ah and 40:1Ch. Keys a program
+// stores there (AH=05h) come before the ones typed.
+namespace {
+constexpr uint16_t key_head = 0x1A, key_tail = 0x1C;
+constexpr uint16_t key_ring = 0x1E, key_ring_end = 0x3E;
+
+uint16_t ring_offset(const memory& mem, uint16_t field) {
+    const uint16_t at = mem.read16(bda::segment, field);
+    // A head or tail nobody set yet (or one written over) starts the ring afresh.
+    return at >= key_ring && at < key_ring_end && at % 2 == 0 ? at : key_ring;
+}
+
+uint16_t ring_next(uint16_t at) {
+    return at + 2 == key_ring_end ? key_ring : uint16_t(at + 2);
+}
+}  // namespace
+
+std::optional<uint16_t> dos_services::stored_key(bool take) {
+    memory& mem = m_.mem();
+    const uint16_t head = ring_offset(mem, key_head), tail = ring_offset(mem, key_tail);
+    if (head == tail) return std::nullopt;
+    const uint16_t k = mem.read16(bda::segment, head);
+    if (take) mem.write16(bda::segment, key_head, ring_next(head));
+    return k;
+}
+
+bool dos_services::store_key(uint16_t k) {
+    memory& mem = m_.mem();
+    const uint16_t head = ring_offset(mem, key_head), tail = ring_offset(mem, key_tail);
+    if (ring_next(tail) == head) return false;  // full
+    mem.write16(bda::segment, tail, k);
+    mem.write16(bda::segment, key_head, head);
+    mem.write16(bda::segment, key_tail, ring_next(tail));
+    return true;
+}
+
 void dos_services::keyboard_call(cpu_registers& r) {
     switch (r.ah()) {
         case 0x00:
         case 0x10:
-            r.ax = m_.con().read_key().value_or(0);
+            if (const auto k = stored_key(true)) {
+                r.ax = *k;
+            } else {
+                r.ax = m_.con().read_key().value_or(0);
+            }
+            return;
+        case 0x05:
+            // Store CX as a key typed: AL 0 done, 1 the buffer is full.
+            r.set_al(store_key(r.cx) ? 0 : 1);
             return;
         case 0x01:
         case 0x11:
             // ZF clear and the key in AX when one is waiting; it stays.
-            if (m_.con().key_ready()) {
+            if (const auto k = stored_key(false)) {
+                r.ax = *k;
+                r.flags &= uint16_t(~cpu_flag::zero);
+            } else if (m_.con().key_ready()) {
                 r.flags &= uint16_t(~cpu_flag::zero);
             } else {
                 r.flags |= cpu_flag::zero;
@@ -284,6 +332,21 @@ void dos_services::multiplex_call(cpu_registers& r) {
 
 void dos_services::far_service(uint16_t offset, cpu_registers& r) {
     if (offset == uint16_t(m_.xms().entry_point()) && m_.xms().installed()) return xms_call(r);
+    if (offset == call5_entry) {
+        // CALL 5: a near call to PSP:05h, whose far call left its own
+        // return (PSP:000Ah) above the caller's. The function is in CL,
+        // one of the first 25; the RETF here then goes to the near RET in
+        // the same PSP, which takes the caller back.
+        const uint8_t function = uint8_t(r.cx);
+        if (function <= 0x24) {
+            r.set_ah(function);
+            service(0x21, r);
+        } else {
+            r.set_al(0);
+        }
+        m_.mem().write16(r.ss, r.sp, call5_return);
+        return;
+    }
     // A far call into the ROM where no entry is: nothing happens.
 }
 

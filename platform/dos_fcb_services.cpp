@@ -6,6 +6,7 @@
 // transfer area.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_registers.h"
@@ -19,6 +20,7 @@ namespace {
 namespace fcb {
 inline constexpr uint16_t drive = 0x00;
 inline constexpr uint16_t name = 0x01;  // 8 + 3 bytes, blank-padded
+inline constexpr uint16_t new_name = 0x11;  // AH=17h: the name to rename to
 inline constexpr uint16_t current_block = 0x0C;
 inline constexpr uint16_t record_size = 0x0E;
 inline constexpr uint16_t file_size = 0x10;
@@ -42,19 +44,41 @@ uint16_t fcb_at(const memory& mem, uint16_t segment, uint16_t offset) {
                                                        : offset;
 }
 
+// The 11 bytes of a name field as they stand, blanks and all.
+std::string fcb_field(const memory& mem, uint16_t segment, uint16_t from) {
+    std::string field;
+    for (uint16_t i = 0; i < 11; ++i) field += char(mem.read8(segment, uint16_t(from + i)));
+    return field;
+}
+
+// "NAME.EXT" of an 11-byte name field.
+std::string field_name(const std::string& field) {
+    auto part = [&](size_t from, size_t length) {
+        const std::string text = field.substr(from, length);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    const std::string extension = part(8, 3);
+    return part(0, 8) + (extension.empty() ? "" : "." + extension);
+}
+
+// The 11-byte name field of "NAME.EXT".
+std::string name_field(const std::string& name) {
+    std::string field(11, ' ');
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    std::copy_n(base.begin(), std::min<size_t>(base.size(), 8), field.begin());
+    if (dot != std::string::npos) {
+        const std::string ext = name.substr(dot + 1);
+        std::copy_n(ext.begin(), std::min<size_t>(ext.size(), 3), field.begin() + 8);
+    }
+    return field;
+}
+
 // "C:NAME.EXT" of the FCB's drive and name fields.
 std::string fcb_path(const memory& mem, uint16_t segment, uint16_t at, uint8_t current_drive) {
     const uint8_t drive = mem.read8(segment, uint16_t(at + fcb::drive));
-    std::string path{char('A' + (drive ? drive - 1 : current_drive)), ':'};
-    auto field = [&](uint16_t from, size_t length) {
-        std::string text;
-        for (size_t i = 0; i < length; ++i) text += char(mem.read8(segment, uint16_t(from + i)));
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    };
-    path += field(uint16_t(at + fcb::name), 8);
-    const std::string extension = field(uint16_t(at + fcb::name + 8), 3);
-    if (!extension.empty()) path += "." + extension;
-    return path;
+    return std::string{char('A' + (drive ? drive - 1 : current_drive)), ':'} +
+           field_name(fcb_field(mem, segment, uint16_t(at + fcb::name)));
 }
 
 }  // namespace
@@ -155,14 +179,7 @@ bool dos_services::fcb_call(cpu_registers& r) {
             }
             if (error != dos_error::none) return r.set_al(fcb_failed), true;
             mem.write32(seg, uint16_t(at + fcb::search), found.search);
-            std::string name(11, ' ');
-            const size_t dot = found.name.find('.');
-            const std::string base = found.name.substr(0, dot);
-            std::copy_n(base.begin(), std::min<size_t>(base.size(), 8), name.begin());
-            if (dot != std::string::npos) {
-                const std::string ext = found.name.substr(dot + 1);
-                std::copy_n(ext.begin(), std::min<size_t>(ext.size(), 3), name.begin() + 8);
-            }
+            const std::string name = name_field(found.name);
             std::vector<uint8_t> entry(32, 0);
             entry[0] = mem.read8(seg, uint16_t(at + fcb::drive));
             if (!entry[0]) entry[0] = uint8_t(files.current_drive() + 1);
@@ -201,8 +218,29 @@ bool dos_services::fcb_call(cpu_registers& r) {
         case 0x24:
             mem.write32(seg, uint16_t(at + fcb::random_record), sequential());
             return true;
+        case 0x17: {
+            // Every file the old name matches takes the new one at 11h; a
+            // "?" there keeps the file's own character.
+            const std::string to = fcb_field(mem, seg, uint16_t(at + fcb::new_name));
+            std::vector<std::pair<std::string, std::string>> renames;
+            dos_find_data found;
+            for (uint16_t e = files.find_first(path, 0, found); e == dos_error::none;
+                 e = files.find_next(found)) {
+                std::string name = name_field(found.name);
+                for (size_t i = 0; i < name.size(); ++i) {
+                    if (to[i] != '?') name[i] = to[i];
+                }
+                renames.emplace_back(path.substr(0, 2) + found.name,
+                                     path.substr(0, 2) + field_name(name));
+            }
+            bool any = false;
+            for (const auto& [from, into] : renames) {
+                any = files.rename(from, into) == dos_error::none || any;
+            }
+            r.set_al(any ? fcb_done : fcb_failed);
+            return true;
+        }
         default:
-            // 17h (rename by FCB) and the rest are not provided.
             return false;
     }
 }

@@ -326,8 +326,13 @@ bool dos_services::device_call(cpu_registers& r) {
             r.dx = 0;
             succeed(r);
             return true;
+        case 0x0B:
+            // The sharing retry count: nothing here waits on a lock.
+            succeed(r);
+            return true;
         case 0x0E:
-            // Logical drive map: one letter per drive.
+        case 0x0F:
+            // Logical drive map, asked or set: one letter per drive.
             r.set_al(0);
             succeed(r);
             return true;

@@ -103,6 +103,21 @@ void free_owned_blocks(memory& mem, uint16_t psp) {
     mem.allocate(0xFFFF);
 }
 
+// PSP:05h, the CP/M-style entry: a far call that lands on the ROM's CALL 5
+// entry, its offset (the word at PSP:06h) the bytes the segment offers, as
+// DOS has it; and the near RET the entry goes back through (see
+// dos_services::far_service).
+void write_call5_entry(memory& mem, uint16_t psp) {
+    constexpr uint16_t call5_field = 0x05;
+    constexpr uint32_t entry = uint32_t(rom_segment) * 16 + call5_entry;
+    constexpr uint16_t offset = 0xFEF0 + call5_entry % 16;
+    static_assert((entry - offset) % 16 == 0);
+    mem.write8(psp, call5_field, 0x9A);
+    mem.write16(psp, call5_field + 1, offset);
+    mem.write16(psp, call5_field + 3, uint16_t((entry - offset) / 16));
+    mem.write8(psp, call5_return, 0xC3);
+}
+
 // The vectors DOS keeps in the PSP (22h, 23h, 24h at 0Ah, 0Eh, 12h).
 constexpr std::array<std::pair<uint8_t, uint16_t>, 3> psp_vectors{
     {{0x22, psp_offset::terminate_address},
@@ -241,34 +256,29 @@ uint16_t load_overlay(machine& m, std::string_view path, uint16_t segment, uint1
     return dos_error::none;
 }
 
-uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
-                         const exec_parameters& p) {
-    memory& mem = m.mem();
-    // A chain a program wrote over leads DOS nowhere.
-    if (!mcb_chain_intact(mem)) return dos_error::arena_trashed;
-    const auto file = read_program_file(program_fd);
-    if (!file) return dos_error::access_denied;
-    const auto parsed = parse_dos_image(*file);
-    if (!parsed.ok()) return parsed.error;
-    const dos_image& image = parsed.value;
-    // Without the emulator (its library missing) this file cannot run here.
-    cpu* made = nullptr;
-    try {
-        made = &m.processor();
-    } catch (const std::runtime_error&) {
-        return dos_error::invalid_format;
-    }
-    cpu& processor = *made;
+namespace {
 
+// A program in memory, ready to start: its PSP (the current one now) and
+// the registers it starts with.
+struct prepared_program {
+    uint16_t psp = 0;
+    cpu_registers start;
+};
+
+// EXEC's loading half: the environment copy and the program's block taken
+// by the allocation strategy, the PSP built with the tail, FCBs and vectors
+// DOS puts there, the image copied and relocated, and the PSP made the
+// current one. A DOS error when memory is short.
+dos_result<prepared_program> prepare_program(machine& m, const std::vector<uint8_t>& file,
+                                             const dos_image& image, std::string_view program_name,
+                                             const exec_parameters& p) {
+    using result = dos_result<prepared_program>;
+    memory& mem = m.mem();
     const uint16_t parent = mem.current_psp();
     const uint16_t env_source =
         p.environment ? p.environment
                       : (parent ? mem.read16(parent, psp_offset::environment) : uint16_t(0));
     const std::vector<uint8_t> env = environment_copy(mem, env_source, program_name);
-
-    // The chain and the vector table as they stand before the program, to
-    // mend afterwards what it broke.
-    const std::vector<mcb_header> chain_before = chain_headers(mem);
 
     // What the program needs, and what it would take: a .COM takes all.
     const uint32_t needed = uint32_t(psp_paragraphs) + paragraphs_of(image.image_size) +
@@ -277,14 +287,14 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         image.exe ? std::max(needed, uint32_t(psp_paragraphs) + paragraphs_of(image.image_size) +
                                          image.max_extra)
                   : 0xFFFF;
-    if (needed > 0xFFFF) return dos_error::insufficient_memory;
+    if (needed > 0xFFFF) return result::failure(dos_error::insufficient_memory);
     auto env_segment = mem.allocate(paragraphs_of(uint32_t(env.size())));
-    if (!env_segment.ok()) return dos_error::insufficient_memory;
+    if (!env_segment.ok()) return result::failure(dos_error::insufficient_memory);
     auto block = mem.allocate(uint16_t(std::min<uint32_t>(wanted, 0xFFFF)));
     if (!block.ok() && block.value >= needed) block = mem.allocate(block.value);
     if (!block.ok()) {
         mem.free(env_segment.value);
-        return dos_error::insufficient_memory;
+        return result::failure(dos_error::insufficient_memory);
     }
     const uint16_t psp = block.value;
     mem.copy_in(env_segment.value, 0, env);
@@ -299,6 +309,7 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     mem.copy_out(p.tail_segment, p.tail_offset, tail);
     const size_t tail_length = std::min<size_t>(tail[0], 126);
     mem.build_psp(psp, parent, env_segment.value, std::span(tail).subspan(1, tail_length));
+    write_call5_entry(mem, psp);
     {
         std::array<uint8_t, fcb2_bytes> fcb{};
         mem.copy_out(p.fcb1_segment, p.fcb1_offset, std::span(fcb).first(fcb1_bytes));
@@ -325,8 +336,11 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     const uint16_t load_segment = image.exe ? uint16_t(psp + psp_paragraphs) : psp;
     const std::span<uint8_t> bytes = mem.bytes();
     const uint32_t load_at = memory::linear(load_segment, image.exe ? 0 : 0x100);
-    std::copy_n(file->begin() + image.image_offset, image.image_size, bytes.begin() + load_at);
-    cpu_registers start;
+    std::copy_n(file.begin() + image.image_offset, image.image_size, bytes.begin() + load_at);
+    m.processor().forget_code(load_at, image.image_size);
+    prepared_program loaded;
+    loaded.psp = psp;
+    cpu_registers& start = loaded.start;
     start.ax = fcb_drives;
     start.ds = start.es = psp;
     if (image.exe) {
@@ -349,6 +363,82 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
         start.sp = uint16_t(top - 2);
         mem.write16(psp, start.sp, 0);
     }
+    return {loaded};
+}
+
+// The processor, or nothing where the emulator's library is missing.
+cpu* processor_of(machine& m) {
+    try {
+        return &m.processor();
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+uint16_t load_dos_program(machine& m, std::string_view path, const exec_parameters& p,
+                          loaded_program& loaded) {
+    file_system& files = m.files();
+    const int fd = files.open_program_file(path);
+    if (fd < 0) return errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied;
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_it{fd};
+    // Only a DOS binary can stand in memory without running: a host
+    // program has no image here.
+    if (classify_program(fd) != program_kind::dos_binary) return dos_error::invalid_format;
+    const auto file = read_program_file(fd);
+    if (!file) return dos_error::access_denied;
+    const auto parsed = parse_dos_image(*file);
+    if (!parsed.ok()) return parsed.error;
+    if (!mcb_chain_intact(m.mem())) return dos_error::arena_trashed;
+    if (!processor_of(m)) return dos_error::invalid_format;
+    const auto name = files.true_name(path);
+    const auto prepared =
+        prepare_program(m, *file, parsed.value, name.ok() ? name.value : std::string(path), p);
+    if (!prepared.ok()) return prepared.error;
+    loaded.psp = prepared.value.psp;
+    loaded.start = prepared.value.start;
+    // The AX the program is to start with waits on its stack.
+    loaded.start.sp = uint16_t(loaded.start.sp - 2);
+    m.mem().write16(loaded.start.ss, loaded.start.sp, loaded.start.ax);
+    return dos_error::none;
+}
+
+void end_loaded_program(machine& m, uint16_t psp) {
+    memory& mem = m.mem();
+    for (const auto& [vector, field] : psp_vectors) {
+        mem.write32(0, uint16_t(vector * 4), mem.read32(psp, field));
+    }
+    m.files().close_all_handles(psp);
+    mem.set_current_psp(mem.read16(psp, psp_offset::parent));
+    if (mcb_chain_intact(mem)) free_owned_blocks(mem, psp);
+}
+
+uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_name,
+                         const exec_parameters& p) {
+    memory& mem = m.mem();
+    // A chain a program wrote over leads DOS nowhere.
+    if (!mcb_chain_intact(mem)) return dos_error::arena_trashed;
+    const auto file = read_program_file(program_fd);
+    if (!file) return dos_error::access_denied;
+    const auto parsed = parse_dos_image(*file);
+    if (!parsed.ok()) return parsed.error;
+    // Without the emulator (its library missing) this file cannot run here.
+    cpu* const made = processor_of(m);
+    if (!made) return dos_error::invalid_format;
+    cpu& processor = *made;
+    const uint16_t parent = mem.current_psp();
+
+    // The chain as it stands before the program, to mend afterwards what
+    // it broke.
+    const std::vector<mcb_header> chain_before = chain_headers(mem);
+    const auto prepared = prepare_program(m, *file, parsed.value, program_name, p);
+    if (!prepared.ok()) return prepared.error;
+    const uint16_t psp = prepared.value.psp;
+    const cpu_registers& start = prepared.value.start;
 
     // (The vectors are taken once the PSP holds its copies of 22h-24h.)
     std::array<uint32_t, 256> vectors_before{};
@@ -373,6 +463,8 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     const uint16_t strategy_before = mem.get_strategy();
     const bool link_before = mem.get_umb_link();
     auto clean_up = [&](bool resident) {
+        // Programs it loaded without running, and left, go with it.
+        for (uint16_t child : services.loaded_children()) end_loaded_program(m, child);
         handlers.set(vector::terminate, caller_end);
         handlers.set(vector::ctrl_break, caller_break);
         handlers.set(vector::critical_error, caller_critical);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/dos_error.h"
 #include "platform/exec.h"
 
@@ -52,6 +53,21 @@ uint16_t load_overlay(machine& m, std::string_view path, uint16_t segment, uint1
 // blocks marked M or Z, each one further up: what DOS calls memory control
 // blocks not destroyed.
 bool mcb_chain_intact(const memory& mem);
+
+// AX=4B01h: the DOS binary at the DOS path `path` loaded as EXEC loads it,
+// and not started; its PSP is the current one. `loaded.start` holds the
+// registers it would start with, the AX it starts with on top of its stack.
+struct loaded_program {
+    uint16_t psp = 0;
+    cpu_registers start;
+};
+uint16_t load_dos_program(machine& m, std::string_view path, const exec_parameters& parameters,
+                          loaded_program& loaded);
+
+// The end of a program loaded with AX=4B01h, as DOS ends the current
+// process: the vectors kept in its PSP put back, its handles closed, its
+// blocks given back, its parent the current process again.
+void end_loaded_program(machine& m, uint16_t psp);
 
 // AX=4B00h for a DOS binary read through `program_fd`, its DOS name
 // `program_name`. 0 when it ran (the machine's return code tells how it

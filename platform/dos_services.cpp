@@ -145,7 +145,7 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
             multiplex_call(r);
             break;
         case 0x20:
-            end_program(0, termination::normal);
+            end_process(0);
             break;
         case 0x21:
             dos_call(r);
@@ -207,6 +207,51 @@ void dos_services::end_program(uint8_t code, uint8_t type) {
     end_.code = code;
     end_.type = type;
     cpu_.stop();
+}
+
+void dos_services::end_process(uint8_t code) {
+    if (loaded_.contains(m_.mem().current_psp())) return end_loaded_child(code);
+    end_program(code, termination::normal);
+}
+
+// The child goes, and its parent goes on behind the call that loaded it,
+// on the stack it had then: on the processor, inside this service, until
+// the parent itself ends.
+void dos_services::end_loaded_child(uint8_t code) {
+    memory& mem = m_.mem();
+    const uint16_t child = mem.current_psp();
+    const uint32_t resume = mem.read32(child, psp_offset::terminate_address);
+    cpu_registers c = loaded_[child];
+    loaded_.erase(child);
+    end_loaded_program(m_, child);
+    m_.set_return_code({code, termination::normal});
+    c.cs = uint16_t(resume >> 16);
+    c.ip = uint16_t(resume);
+    const cpu_stop why = cpu_.call(c.cs, c.ip, c, *this);
+    switch (why) {
+        case cpu_stop::ended:
+            if (!ended_) end_program(0, termination::normal);
+            cpu_.stop();  // and the run the child ended in
+            return;
+        case cpu_stop::returned:  // into the ROM's return point: an end too
+            end_program(0, termination::normal);
+            return;
+        case cpu_stop::break_requested:
+            end_program(0, termination::ctrl_c);
+            return;
+        case cpu_stop::invalid_opcode:
+        case cpu_stop::fault:
+            fault_ = why == cpu_stop::invalid_opcode ? program_fault::invalid_opcode
+                                                     : program_fault::processor_fault;
+            end_program(fault_exit_code, termination::normal);
+            return;
+    }
+}
+
+std::vector<uint16_t> dos_services::loaded_children() const {
+    std::vector<uint16_t> children;
+    for (const auto& [psp, at] : loaded_) children.push_back(psp);
+    return children;
 }
 
 program_return dos_services::outcome(cpu_stop why, const cpu_registers& last) const {
@@ -273,6 +318,12 @@ bool dos_services::console_call(cpu_registers& r) {
     // extended key comes as 0 and then its scan code on the next call.
     auto key = [&]() -> uint8_t {
         if (pending_scan_) return std::exchange(pending_scan_, uint8_t(0));
+        // A key stored in the BIOS buffer comes first, as the BIOS gives it.
+        if (const auto stored = stored_key(true)) {
+            const uint8_t c = uint8_t(*stored);
+            if (c == 0 || c == 0xE0) pending_scan_ = uint8_t(*stored >> 8);
+            return c == 0xE0 ? uint8_t(0) : c;
+        }
         const auto k = direct_console_input(m_);
         if (!k) return 0;
         if (*k >= 0x100) {
@@ -299,7 +350,8 @@ bool dos_services::console_call(cpu_registers& r) {
                 const uint8_t c = r.dl();
                 out(std::span(&c, 1));
                 r.set_al(c);
-            } else if (!pending_scan_ && files.is_console(0) && !m_.con().key_ready()) {
+            } else if (!pending_scan_ && !stored_key(false) && files.is_console(0) &&
+                       !m_.con().key_ready()) {
                 r.set_al(0);
                 r.flags |= cpu_flag::zero;
             } else {
@@ -330,13 +382,17 @@ bool dos_services::console_call(cpu_registers& r) {
         case 0x0B:
             // Input status, and a look for Ctrl-C as DOS takes one.
             files.check_ctrl_break();
-            r.set_al(pending_scan_ || (files.is_console(0) ? m_.con().key_ready() : true) ? 0xFF
-                                                                                          : 0x00);
+            r.set_al(pending_scan_ || stored_key(false) ||
+                             (files.is_console(0) ? m_.con().key_ready() : true)
+                         ? 0xFF
+                         : 0x00);
             return true;
         case 0x0C: {
             // The keys typed ahead go, then the input function in AL.
             if (files.is_console(0)) {
                 pending_scan_ = 0;
+                while (stored_key(true)) {
+                }
                 while (m_.con().key_ready()) m_.con().read_key();
             }
             const uint8_t then = r.al();
@@ -434,7 +490,7 @@ bool dos_services::process_call(cpu_registers& r) {
                                        mem.read16(r.es, uint16_t(r.bx + 2))));
                 return true;
             }
-            if (r.al() != 0x00) return false;  // load without running is not provided
+            if (r.al() != 0x00 && r.al() != 0x01) return false;
             exec_parameters p;
             p.environment = mem.read16(r.es, r.bx);
             p.tail_offset = mem.read16(r.es, uint16_t(r.bx + 2));
@@ -443,6 +499,29 @@ bool dos_services::process_call(cpu_registers& r) {
             p.fcb1_segment = mem.read16(r.es, uint16_t(r.bx + 8));
             p.fcb2_offset = mem.read16(r.es, uint16_t(r.bx + 10));
             p.fcb2_segment = mem.read16(r.es, uint16_t(r.bx + 12));
+            if (r.al() == 0x01) {
+                // Loaded and not started: the child's SS:SP and CS:IP in
+                // the block, the child the current process, its transfer
+                // area its PSP's, and its end leading back behind this call.
+                loaded_program child;
+                const uint16_t error = load_dos_program(m_, asciiz(mem, r.ds, r.dx), p, child);
+                if (error != dos_error::none) return fail(r, error), true;
+                mem.write16(r.es, uint16_t(r.bx + 14), child.start.sp);
+                mem.write16(r.es, uint16_t(r.bx + 16), child.start.ss);
+                mem.write16(r.es, uint16_t(r.bx + 18), child.start.ip);
+                mem.write16(r.es, uint16_t(r.bx + 20), child.start.cs);
+                mem.write32(child.psp, psp_offset::terminate_address, mem.read32(r.ss, r.sp));
+                cpu_registers back = r;
+                back.ip = mem.read16(r.ss, r.sp);
+                back.cs = mem.read16(r.ss, uint16_t(r.sp + 2));
+                back.flags = mem.read16(r.ss, uint16_t(r.sp + 4));
+                back.sp = uint16_t(r.sp + 6);
+                loaded_[child.psp] = back;
+                dta_segment_ = child.psp;
+                dta_offset_ = psp_offset::tail_length;
+                succeed(r);
+                return true;
+            }
             // A DOS child runs nested on this processor; a host program, or
             // COMMAND.COM, as a host child; either way the program waits.
             answer(r, m_.exec(asciiz(mem, r.ds, r.dx), p));
@@ -464,10 +543,10 @@ bool dos_services::system_call(cpu_registers& r) {
     memory& mem = m_.mem();
     switch (r.ah()) {
         case 0x00:
-            end_program(0, termination::normal);
+            end_process(0);
             return true;
         case 0x4C:
-            end_program(r.al(), termination::normal);
+            end_process(r.al());
             return true;
         case 0x31:
             // Terminate and stay resident: DX paragraphs of the program's
@@ -510,6 +589,13 @@ bool dos_services::system_call(cpu_registers& r) {
                 case 0x01:
                     m_.set_break_checking(r.dl() != 0);
                     return true;
+                case 0x02: {
+                    // Set, and say what it was before.
+                    const bool before = m_.break_checking();
+                    m_.set_break_checking(r.dl() != 0);
+                    r.dx = uint16_t((r.dx & 0xFF00) | (before ? 1 : 0));
+                    return true;
+                }
                 case 0x05:
                     r.dx = uint16_t((r.dx & 0xFF00) | m_.files().boot_drive());
                     return true;
@@ -555,6 +641,8 @@ bool dos_services::system_call(cpu_registers& r) {
             r.es = mem.list_of_lists_segment();
             r.bx = mem.list_of_lists_offset();
             return true;
+        case 0x65:
+            return country_call(r);
         case 0x66:
             if (r.al() == 0x01) {
                 const auto [active, system] = m_.nls().get_code_page();
@@ -590,6 +678,60 @@ bool dos_services::system_call(cpu_registers& r) {
         default:
             return false;
     }
+}
+
+// AH=65h: the country's information and tables, for the current country
+// and code page only (BX and DX FFFFh, or naming them), and the
+// capitalisation calls over the code page's own case table.
+bool dos_services::country_call(cpu_registers& r) {
+    memory& mem = m_.mem();
+    country& nls = m_.nls();
+    const code_page& cp = nls.active_code_page();
+    const uint8_t function = r.al();
+    switch (function) {
+        case 0x20:
+            r.dx = uint16_t((r.dx & 0xFF00) | cp.upcase(r.dl()));
+            return succeed(r), true;
+        case 0x21:
+        case 0x22: {
+            // CX bytes, or up to the NUL, capitalised in place.
+            const uint32_t limit = function == 0x21 ? r.cx : 0xFFFF;
+            for (uint32_t i = 0; i < limit; ++i) {
+                const uint16_t at = uint16_t(r.dx + i);
+                const uint8_t c = mem.read8(r.ds, at);
+                if (function == 0x22 && c == 0) break;
+                mem.write8(r.ds, at, cp.upcase(c));
+            }
+            return succeed(r), true;
+        }
+        default:
+            break;
+    }
+    if (function < 0x01 || function > 0x06) return false;
+    const bool this_country = r.dx == 0xFFFF || r.dx == nls.country_code();
+    const bool this_page = r.bx == 0xFFFF || r.bx == cp.number();
+    if (!this_country || !this_page) return fail(r, dos_error::file_not_found), true;
+    if (function == 0x01) {
+        std::array<uint8_t, 41> info{};
+        const auto n = nls.extended_info(std::span(info).first(std::min<size_t>(r.cx, info.size())));
+        if (!n.ok()) return fail(r, n.error), true;
+        mem.copy_in(r.es, r.di, std::span(info).first(n.value));
+        r.cx = n.value;
+        return succeed(r), true;
+    }
+    if (r.cx < 5) return fail(r, dos_error::invalid_function), true;
+    dos_result<far_pointer> table = nls.upper_case_table();
+    if (function == 0x03) table = nls.lower_case_table();
+    if (function == 0x04) table = nls.filename_upper_case_table();
+    if (function == 0x05) table = nls.filename_character_table();
+    if (function == 0x06) table = nls.collating_table();
+    if (!table.ok()) return fail(r, table.error), true;
+    // The table's number, then a far pointer to it.
+    mem.write8(r.es, r.di, function);
+    mem.write16(r.es, uint16_t(r.di + 1), table.value.offset);
+    mem.write16(r.es, uint16_t(r.di + 3), table.value.segment);
+    r.cx = 5;
+    return succeed(r), true;
 }
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -17,6 +19,11 @@
 namespace platform {
 
 class machine;
+
+// CALL 5: the ROM's far entry the call at PSP:05h reaches, and the near
+// RET in the PSP that takes the caller back.
+inline constexpr uint16_t call5_entry = 0x101;
+inline constexpr uint16_t call5_return = 0x53;
 
 // The exit code a program stopped by the processor ends with.
 inline constexpr uint8_t fault_exit_code = 0xFF;
@@ -87,6 +94,8 @@ class dos_services final : public rom_services {
     bool ended() const { return ended_; }
     program_ended end_asked() const { return {end_.code, end_.type}; }
     cpu& processor() { return cpu_; }
+    // AX=4B01h: the programs loaded without running that have not ended.
+    std::vector<uint16_t> loaded_children() const;
 
   private:
     void dos_call(cpu_registers& r);
@@ -100,9 +109,14 @@ class dos_services final : public rom_services {
     bool memory_call(cpu_registers& r);
     bool process_call(cpu_registers& r);
     bool system_call(cpu_registers& r);
+    bool country_call(cpu_registers& r);
     // bios_services.cpp
     void video_call(cpu_registers& r);
     void keyboard_call(cpu_registers& r);
+    // The BIOS keyboard buffer: the first key stored there (taken out, or
+    // left), and a key put at its end (false when it is full).
+    std::optional<uint16_t> stored_key(bool take);
+    bool store_key(uint16_t k);
     void clock_call(cpu_registers& r);
     void multiplex_call(cpu_registers& r);
     void xms_call(cpu_registers& r);
@@ -114,6 +128,10 @@ class dos_services final : public rom_services {
     void rom_break();
     void rom_critical_error(cpu_registers& r);
     void end_program(uint8_t code, uint8_t type);
+    // AH=00h, 4Ch, INT 20h: the end of the current process, which is the
+    // program itself or a child it loaded (AX=4B01h) and jumped into.
+    void end_process(uint8_t code);
+    void end_loaded_child(uint8_t code);
     void report_unknown(uint8_t vector, uint8_t function);
 
     machine& m_;
@@ -130,6 +148,10 @@ class dos_services final : public rom_services {
     const cpu_registers* where_ = nullptr;
     uint16_t dta_segment_, dta_offset_;  // AH=1Ah, PSP:80h at the start
     uint16_t last_error_ = 0;            // AH=59h
+    // The loaded children by PSP, each with the registers its parent had
+    // just behind the AX=4B01h that loaded it, where it goes on when the
+    // child ends.
+    std::map<uint16_t, cpu_registers> loaded_;
     std::vector<uint8_t> shown_;         // the text buffer as the screen last showed it
     uint64_t screen_changes_seen_ = 0;   // the console's count when shown_ was taken
 };
