@@ -3,6 +3,8 @@
 // each a thin adapter over the file system the shell uses.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/dos_registers.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr uint16_t directory_field = 64;  // AH=47h's buffer
 constexpr uint16_t lfn_directory_field = 260;
+constexpr uint32_t temporary_name_tries = 1000;  // AH=5Ah
 
 // The disk transfer area of a search (AH=4Eh/4Fh): the platform's search
 // number in the reserved bytes, then what DOS shows of the entry.
@@ -212,6 +215,24 @@ bool dos_services::file_call(cpu_registers& r) {
         case 0x5B:
             answer(r, files.create_new(asciiz(mem, r.ds, r.dx), uint8_t(r.cx)));
             return true;
+        case 0x5A: {
+            // A new file of a name nobody has in the folder at DS:DX: eight
+            // hex digits from the clock's ticks on, the whole path back
+            // into the buffer.
+            std::string folder = asciiz(mem, r.ds, r.dx, uint16_t(path_limit - 13));
+            if (!folder.empty() && folder.back() != '\\' && folder.back() != ':') folder += '\\';
+            const uint32_t first = m_.clk().ticks();
+            for (uint32_t n = 0; n < temporary_name_tries; ++n) {
+                char name[9];
+                std::snprintf(name, sizeof name, "%08X", unsigned(first + n));
+                const auto h = files.create_new(folder + name, uint8_t(r.cx));
+                if (!h.ok() && h.error == dos_error::file_exists) continue;
+                if (h.ok()) put_asciiz(mem, r.ds, r.dx, folder + name, path_limit);
+                answer(r, h);
+                return true;
+            }
+            return fail(r, dos_error::file_exists), true;
+        }
         case 0x60: {
             const auto name = files.true_name(asciiz(mem, r.ds, r.si));
             if (!name.ok()) return fail(r, name.error), true;

@@ -8,6 +8,9 @@
 ;      nothing matches
 ;   n  country calls: 6501h's country, 6502h's table, 6520h-6522h
 ;   i  IOCTL 440Bh, get-and-set break 3302h
+;   t  AH=5Ah: two temporary files in the current folder, of different
+;      eight-character names, written and deleted; then one in a folder
+;      that does not exist (error 3)
         org 100h
         mov si, 81h
 skip:   lodsb
@@ -23,6 +26,8 @@ skip:   lodsb
         je country
         cmp al, 'i'
         je ioctl
+        cmp al, 't'
+        je temporary
         mov ax, 4C01h
         int 21h
 
@@ -230,6 +235,61 @@ ioctl:  mov ax, 440Bh
         int 21h
         jmp ok
 
+temporary:
+        mov dx, temp1
+        call make_temporary
+        mov dx, temp2
+        call make_temporary
+        mov si, temp1
+        mov di, temp2
+        mov cx, 9
+        repe cmpsb
+        mov dx, names_differ
+        jne .said
+        mov dx, names_same
+.said:  mov ah, 09h
+        int 21h
+        mov ah, 41h
+        mov dx, temp1
+        int 21h
+        jc failed
+        mov ah, 41h
+        mov dx, temp2
+        int 21h
+        jc failed
+        mov ah, 5Ah
+        mov dx, temp_nowhere
+        xor cx, cx
+        int 21h
+        jnc failed
+        call hex_word
+        mov dx, crlf
+        mov ah, 09h
+        int 21h
+        jmp ok
+; AH=5Ah into the buffer at DX, "x" written, closed; the name's length.
+make_temporary:
+        push dx
+        mov ah, 5Ah
+        xor cx, cx
+        int 21h
+        jc failed
+        mov bx, ax
+        mov ah, 40h
+        mov cx, 1
+        mov dx, said_call5 + 5
+        int 21h
+        mov ah, 3Eh
+        int 21h
+        pop di
+        mov al, 0
+        mov cx, 20
+        repne scasb
+        mov ax, 19
+        sub ax, cx
+        call hex_byte
+        ret
+
 failed: mov dx, said_failed
         mov ah, 09h
         int 21h
@@ -286,6 +346,12 @@ crlf          db 13, 10, '$'
 counted       db 'abc'
 asciiz        db 'de', 0, 'f', 13, 10, '$'
 waiting       dw 0
+names_differ  db 'differ', 13, 10, '$'
+names_same    db 'same', 13, 10, '$'
+temp1         times 20 db 0
+temp2         times 20 db 0
+temp_nowhere  db 'NOWHERE\', 0
+              times 20 db 0
 ; A modified FCB: the old name at 01h, the new one at 11h.
 rename_fcb    db 0, 'A?      TXT', 0, 0, 0, 0, 0, 'B?      DAT'
               times 20 db 0
