@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <unordered_set>
+#include <numeric>
+#include <unordered_map>
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
@@ -73,7 +73,77 @@ std::string numbered_long_name(const std::string& name, unsigned n) {
     return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
 }
 
+constexpr uint64_t fnv_offset = 0xCBF29CE484222325, fnv_prime = 0x100000001B3;
+
+uint64_t hash_of(std::string_view name) {
+    uint64_t h = fnv_offset;
+    for (char c : name) h = (h ^ uint8_t(c)) * fnv_prime;
+    return h;
+}
+
+// The hash of a name as DOS upper-cases it (dos_upper), without making
+// the upper-cased copy.
+uint64_t hash_regardless_of_case(std::string_view name, const code_page& cp) {
+    uint64_t h = fnv_offset;
+    for (char ch : name) {
+        uint8_t c = uint8_t(ch);
+        if (c >= 'a' && c <= 'z') {
+            c = uint8_t(c - 'a' + 'A');
+        } else if (c >= 0x80) {
+            c = cp.filename_upcase(c);
+        }
+        h = (h ^ c) * fnv_prime;
+    }
+    return h;
+}
+
 }  // namespace
+
+void host_directory::entry_index::reserve(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(size, slot{empty, 0});
+    filled_ = 0;
+    for (const slot& s : old) {
+        if (s.at != empty && s.at != removed) insert(s.at, s.hash);
+    }
+}
+
+void host_directory::entry_index::insert(uint32_t at, uint64_t hash) {
+    if (2 * (filled_ + 1) > slots_.size()) reserve(filled_ + 1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        if (slots_[i].at == empty) {
+            slots_[i] = slot{at, uint32_t(hash)};
+            ++filled_;
+            return;
+        }
+    }
+}
+
+template <typename Matches>
+uint32_t host_directory::entry_index::find(uint64_t hash, Matches matches) const {
+    if (slots_.empty()) return none;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const slot& s = slots_[i];
+        if (s.at == empty) return none;
+        if (s.at != removed && s.hash == uint32_t(hash) && matches(s.at)) return s.at;
+    }
+}
+
+void host_directory::entry_index::erase(uint32_t at, uint64_t hash) {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask; slots_[i].at != empty; i = (i + 1) & mask) {
+        if (slots_[i].at == at) {
+            slots_[i].at = removed;
+            return;
+        }
+    }
+}
 
 bool folder_stamp::operator==(const folder_stamp& o) const {
     return device == o.device && inode == o.inode && as_ns(modified) == as_ns(o.modified) &&
@@ -167,25 +237,25 @@ std::optional<host_directory> host_directory::read(const drive_anchor& root,
 
 host_directory host_directory::of_entries(std::vector<host_entry> entries, const code_page& cp) {
     host_directory out;
-    std::sort(entries.begin(), entries.end(),
-              [](const host_entry& a, const host_entry& b) { return a.host_name < b.host_name; });
-    out.derived_names_ = name_entries(entries, cp);
-    for (auto* index : {&out.by_short_, &out.by_long_, &out.by_upper_long_, &out.by_host_}) {
-        index->reserve(entries.size());
-    }
-    out.order_.reserve(entries.size());
-    for (host_entry& entry : entries) {
-        const auto at = uint32_t(out.store_.size());
-        out.store_.push_back(std::move(entry));
-        out.order_.push_back(at);
-        out.index_entry(at, cp);
-    }
+    out.cp_ = &cp;
+    // Sorting places, not entries, moves each entry once.
+    std::vector<uint32_t> by_name(entries.size());
+    std::iota(by_name.begin(), by_name.end(), 0u);
+    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
+        return entries[a].host_name < entries[b].host_name;
+    });
+    out.store_.reserve(entries.size());
+    for (uint32_t at : by_name) out.store_.push_back(std::move(entries[at]));
+    out.order_.resize(out.store_.size());
+    std::iota(out.order_.begin(), out.order_.end(), 0u);
+    out.name_own();
     return out;
 }
 
 bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
                                    const folder_stamp& now_stamp, const code_page& cp) {
-    if (by_host_.count(host_name)) return false;
+    name_the_rest();
+    if (find_host(host_name)) return false;
     bool exact = false;
     host_entry entry;
     entry.host_name = host_name;
@@ -196,10 +266,7 @@ bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
     // A name another entry has as its 8.3 name or as its long name (also
     // one substituted or numbered) would take it from that entry, or push
     // it to another, in a fresh reading.
-    if (by_short_.count(*own) || by_upper_long_.count(long_key(entry.long_name, cp)) ||
-        by_upper_long_.count(long_key(*own, cp))) {
-        return false;
-    }
+    if (find_short(*own) || find_long(entry.long_name, cp) || find_long(*own, cp)) return false;
     entry.short_name = std::move(*own);
     entry.inode = inode;
     entry.regular = true;
@@ -210,7 +277,7 @@ bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
                                       return store_[i].host_name < name;
                                   });
     order_.insert(place, at);
-    index_entry(at, cp);
+    index_entry(at);
     took_own_change(now_stamp);
     return true;
 }
@@ -218,10 +285,10 @@ bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
 bool host_directory::remove_file(const std::string& host_name, const folder_stamp& now_stamp,
                                  const code_page& cp) {
     if (derived_names_ != 0) return false;
-    auto found = by_host_.find(host_name);
-    if (found == by_host_.end()) return false;
-    const uint32_t at = found->second;
-    const host_entry& entry = store_[at];
+    const host_entry* found = find_host(host_name);
+    if (!found) return false;
+    const auto at = uint32_t(found - store_.data());
+    const host_entry& entry = *found;
     if (!entry.regular || entry.directory || entry.link_target) return false;
     auto place = std::lower_bound(order_.begin(), order_.end(), host_name,
                                   [this](uint32_t i, const std::string& name) {
@@ -229,10 +296,9 @@ bool host_directory::remove_file(const std::string& host_name, const folder_stam
                                   });
     if (place == order_.end() || *place != at) return false;
     order_.erase(place);
-    by_short_.erase(entry.short_name);
-    by_long_.erase(entry.long_name);
-    by_upper_long_.erase(long_key(entry.long_name, cp));
-    by_host_.erase(found);
+    by_short_.erase(at, hash_of(entry.short_name));
+    by_long_.erase(at, hash_regardless_of_case(entry.long_name, cp));
+    by_host_.erase(at, hash_of(entry.host_name));
     // The entry itself stays in the store, unreachable, until the folder
     // is read again: the others keep their places.
     took_own_change(now_stamp);
@@ -245,95 +311,128 @@ void host_directory::took_own_change(const folder_stamp& now_stamp) {
     own_change_until_ = last_change_of(now_stamp) + granularity_;
 }
 
-size_t host_directory::name_entries(std::vector<host_entry>& entries, const code_page& cp) {
+void host_directory::name_own() {
     // Exact long names first: a name the code page shows as it is always
     // finds its own entry. DOS names know no case, so of host names that
     // differ only in case the first keeps its name and the others are
-    // named as substituted ones are.
-    std::unordered_set<std::string> long_taken;
-    long_taken.reserve(entries.size());
-    std::vector<bool> exact(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
+    // named as substituted ones are. Own 8.3 names next, so that an alias
+    // never takes a name a file has.
+    const code_page& cp = *cp_;
+    by_short_.reserve(store_.size());
+    by_long_.reserve(store_.size());
+    by_host_.reserve(store_.size());
+    for (uint32_t at = 0; at < store_.size(); ++at) {
+        host_entry& entry = store_[at];
+        by_host_.insert(at, hash_of(entry.host_name));
         bool lossless = false;
-        entries[i].long_name = long_name_of(entries[i].host_name, cp, &lossless);
-        exact[i] = lossless && long_taken.insert(long_key(entries[i].long_name, cp)).second;
-    }
-
-    // Own 8.3 names next, so that an alias never takes a name a file has.
-    std::unordered_set<std::string> taken;
-    taken.reserve(entries.size());
-    std::vector<host_entry*> need_alias;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        host_entry& entry = entries[i];
-        std::optional<std::string> own =
-            exact[i] ? as_short_name(entry.long_name, cp) : std::nullopt;
-        if (own && !find_device(*own) && taken.insert(*own).second) {
-            entry.short_name = std::move(*own);
+        entry.long_name = long_name_of(entry.host_name, cp, &lossless);
+        const uint64_t long_hash = hash_regardless_of_case(entry.long_name, cp);
+        const bool exact = lossless && long_at(entry.long_name, cp) == entry_index::none;
+        if (exact) {
+            by_long_.insert(at, long_hash);
         } else {
-            need_alias.push_back(&entry);
+            need_long_name_.push_back(at);
+        }
+        std::optional<std::string> own =
+            exact ? as_short_name(entry.long_name, cp) : std::nullopt;
+        if (own && !find_device(*own) && short_at(*own) == entry_index::none) {
+            entry.short_name = std::move(*own);
+            by_short_.insert(at, hash_of(entry.short_name));
+        } else {
+            need_alias_.push_back(at);
         }
     }
+    // Every entry whose long name is substituted gets an alias too.
+    derived_names_ = need_alias_.size();
+}
+
+void host_directory::name_the_rest() const {
+    if (need_alias_.empty()) return;
+    const code_page& cp = *cp_;
     // Counting on from the last number each alias stem used keeps big
     // folders of similar names linear.
-    std::map<std::string, unsigned> next_number;
-    for (host_entry* entry : need_alias) {
-        std::string stem = make_alias(entry->long_name, 1, cp);
+    std::unordered_map<std::string, unsigned> next_number;
+    for (uint32_t at : need_alias_) {
+        host_entry& entry = store_[at];
+        std::string stem = make_alias(entry.long_name, 1, cp);
         unsigned& n = next_number.try_emplace(stem, 1).first->second;
-        std::string alias;
-        do {
-            alias = make_alias(entry->long_name, n++, cp);
-        } while (!taken.insert(alias).second);
-        entry->short_name = std::move(alias);
-        entry->aliased = true;
+        std::string alias = n == 1 ? stem : make_alias(entry.long_name, n, cp);
+        for (++n; short_at(alias) != entry_index::none; ++n) {
+            alias = make_alias(entry.long_name, n, cp);
+        }
+        by_short_.insert(at, hash_of(alias));
+        entry.short_name = std::move(alias);
+        entry.aliased = true;
     }
+    need_alias_.clear();
 
     // Substituted long names last: each one no other entry's long or short
     // name, so that no lookup can find two entries.
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (exact[i]) continue;
-        host_entry& entry = entries[i];
+    for (uint32_t at : need_long_name_) {
+        host_entry& entry = store_[at];
         auto free = [&](const std::string& name) {
-            std::string key = long_key(name, cp);
+            if (long_at(name, cp) != entry_index::none) return false;
             // Its own 8.3 name may spell the same: that finds this entry too.
-            return !long_taken.count(key) && (!taken.count(key) || key == entry.short_name);
+            const uint32_t other = short_at(long_key(name, cp));
+            return other == entry_index::none || other == at;
         };
         std::string name = entry.long_name;
         for (unsigned n = 1; !free(name); ++n) name = numbered_long_name(entry.long_name, n);
-        long_taken.insert(long_key(name, cp));
         entry.long_name = std::move(name);
+        by_long_.insert(at, hash_regardless_of_case(entry.long_name, cp));
     }
-    size_t derived = need_alias.size();
-    for (size_t i = 0; i < entries.size(); ++i) derived += !exact[i] && !entries[i].aliased;
-    return derived;
+    need_long_name_.clear();
 }
 
-void host_directory::index_entry(uint32_t at, const code_page& cp) {
+const host_entry* host_directory::named(uint32_t at) const {
+    if (at == entry_index::none) return nullptr;
+    if (store_[at].short_name.empty()) name_the_rest();
+    return &store_[at];
+}
+
+void host_directory::index_entry(uint32_t at) {
     const host_entry& e = store_[at];
-    by_short_.emplace(e.short_name, at);
-    by_long_.emplace(e.long_name, at);
-    by_upper_long_.emplace(long_key(e.long_name, cp), at);  // the first in host order wins
-    by_host_.emplace(e.host_name, at);
+    by_short_.insert(at, hash_of(e.short_name));
+    by_long_.insert(at, hash_regardless_of_case(e.long_name, *cp_));
+    by_host_.insert(at, hash_of(e.host_name));
 }
 
-namespace {
-const host_entry* at(const std::deque<host_entry>& entries,
-                     const std::unordered_map<std::string, uint32_t>& index, const std::string& key) {
-    auto found = index.find(key);
-    return found == index.end() ? nullptr : &entries[found->second];
+uint32_t host_directory::short_at(std::string_view short_name) const {
+    return by_short_.find(hash_of(short_name),
+                          [&](uint32_t at) { return store_[at].short_name == short_name; });
 }
-}  // namespace
+
+uint32_t host_directory::long_at(std::string_view long_name, const code_page& cp) const {
+    return by_long_.find(hash_regardless_of_case(long_name, cp), [&](uint32_t at) {
+        return same_name(store_[at].long_name, long_name, cp);
+    });
+}
 
 const host_entry* host_directory::find_short(std::string_view short_name) const {
-    return at(store_, by_short_, std::string(short_name));
+    uint32_t at = short_at(short_name);
+    // An alias never takes an own 8.3 name: only a miss can be one.
+    if (at == entry_index::none && !need_alias_.empty()) {
+        name_the_rest();
+        at = short_at(short_name);
+    }
+    return named(at);
 }
 
 const host_entry* host_directory::find_long(std::string_view long_name, const code_page& cp) const {
-    if (const host_entry* e = at(store_, by_long_, std::string(long_name))) return e;
-    return at(store_, by_upper_long_, long_key(long_name, cp));
+    // Long names are unique whatever their case, so one lookup regardless
+    // of case finds the entry the exact bytes would. A substituted long
+    // name never spells an exact one: only a miss can be one.
+    uint32_t at = long_at(long_name, cp);
+    if (at == entry_index::none && !need_long_name_.empty()) {
+        name_the_rest();
+        at = long_at(long_name, cp);
+    }
+    return named(at);
 }
 
 const host_entry* host_directory::find_host(std::string_view host_name) const {
-    return at(store_, by_host_, std::string(host_name));
+    return named(by_host_.find(hash_of(host_name),
+                               [&](uint32_t at) { return store_[at].host_name == host_name; }));
 }
 
 }  // namespace platform

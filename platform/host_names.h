@@ -21,11 +21,9 @@
 
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -78,7 +76,7 @@ class host_directory {
       public:
         class iterator {
           public:
-            iterator(const std::deque<host_entry>& store, std::vector<uint32_t>::const_iterator at)
+            iterator(const std::vector<host_entry>& store, std::vector<uint32_t>::const_iterator at)
                 : store_(&store), at_(at) {}
             const host_entry& operator*() const { return (*store_)[*at_]; }
             iterator& operator++() {
@@ -88,20 +86,25 @@ class host_directory {
             bool operator==(const iterator& other) const { return at_ == other.at_; }
 
           private:
-            const std::deque<host_entry>* store_;
+            const std::vector<host_entry>* store_;
             std::vector<uint32_t>::const_iterator at_;
         };
-        entry_range(const std::deque<host_entry>& store, const std::vector<uint32_t>& order)
+        entry_range(const std::vector<host_entry>& store, const std::vector<uint32_t>& order)
             : store_(store), order_(order) {}
         iterator begin() const { return {store_, order_.begin()}; }
         iterator end() const { return {store_, order_.end()}; }
         size_t size() const { return order_.size(); }
 
       private:
-        const std::deque<host_entry>& store_;
+        const std::vector<host_entry>& store_;
         const std::vector<uint32_t>& order_;
     };
-    entry_range entries() const { return {store_, order_}; }
+    entry_range entries() const {
+        name_the_rest();
+        return {store_, order_};
+    }
+    // Lookups. An entry found stays valid until the listing is changed
+    // (add_made_file, remove_file) or dropped.
     // By 8.3 name; `short_name` must be upper case (see shorten_name).
     const host_entry* find_short(std::string_view short_name) const;
     // By long name: the exact bytes first, then regardless of case.
@@ -141,18 +144,55 @@ class host_directory {
                      const code_page& cp);
 
   private:
-    // Names the entries; gives the number that got an alias or a
-    // substituted long name.
-    static size_t name_entries(std::vector<host_entry>& entries, const code_page& cp);
-    void took_own_change(const folder_stamp& now_stamp);
-    void index_entry(uint32_t at, const code_page& cp);
+    // Entry numbers (places in store_) hashed by one of the entries' names,
+    // open-addressed: a lookup costs the same in any folder, and building
+    // one allocates once.
+    class entry_index {
+      public:
+        static constexpr uint32_t none = UINT32_MAX;
+        void reserve(size_t count);
+        void insert(uint32_t at, uint64_t hash);
+        // The first entry of that hash `matches` accepts, or none.
+        template <typename Matches>
+        uint32_t find(uint64_t hash, Matches matches) const;
+        void erase(uint32_t at, uint64_t hash);
 
-    // Entries stay where they were put (the indexes point at them); order_
-    // lists them in host-name order.
-    std::deque<host_entry> store_;
+      private:
+        struct slot {
+            uint32_t at;
+            uint32_t hash;
+        };
+        static constexpr uint32_t empty = UINT32_MAX, removed = UINT32_MAX - 1;
+        std::vector<slot> slots_;
+        size_t filled_ = 0;  // slots not empty, removed ones too
+    };
+
+    // Names every entry that can be named by itself: host-name order, its
+    // long name, and its own 8.3 name where it has one; the others wait
+    // for name_the_rest.
+    void name_own();
+    // Gives the waiting entries their aliases and substituted long names,
+    // the first time a listing, or a lookup the own names cannot answer,
+    // needs them. Until then a folder of long names costs no alias making.
+    void name_the_rest() const;
+    const host_entry* named(uint32_t at) const;
+    // Where a name is among the names given so far, or entry_index::none.
+    uint32_t short_at(std::string_view short_name) const;
+    uint32_t long_at(std::string_view long_name, const code_page& cp) const;
+    void index_entry(uint32_t at);
+    void took_own_change(const folder_stamp& now_stamp);
+
+    // Entries in host-name order, then those added since the folder was
+    // read; order_ lists them in host-name order. The names the waiting
+    // entries get later are filled in place.
+    mutable std::vector<host_entry> store_;
     std::vector<uint32_t> order_;
-    // Where each name is, so that a lookup costs the same in any folder.
-    std::unordered_map<std::string, uint32_t> by_short_, by_long_, by_upper_long_, by_host_;
+    mutable entry_index by_short_, by_long_;  // by_long_ regardless of case
+    entry_index by_host_;
+    const code_page* cp_ = nullptr;  // a carried page: it outlives every listing
+    // Entries still without an alias (and a substituted long name, when
+    // their long name is not exact), in host-name order.
+    mutable std::vector<uint32_t> need_alias_, need_long_name_;
     folder_stamp stamp_;
     bool settled_ = false;
     int64_t granularity_ = 0;
