@@ -164,9 +164,20 @@ std::string join_host_path(const std::string& folder, std::string_view name) {
 std::string long_name_of(std::string_view host_name, const code_page& cp, bool* exact) {
     // Most names are printable ASCII, which every code page holds as it
     // is: no decoding, and nothing to compare.
-    const bool plain = std::all_of(host_name.begin(), host_name.end(), [&](char c) {
-        return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F && cp.to_unicode(uint8_t(c)) == char32_t(c);
-    });
+    bool plain = true, allowed = true;
+    for (char ch : host_name) {
+        const uint8_t c = uint8_t(ch);
+        if (c < 0x20 || c >= 0x7F || cp.to_unicode(c) != char32_t(c)) {
+            plain = false;
+            break;
+        }
+        allowed = allowed && c != '"' && c != '*' && c != '/' && c != ':' && c != '<' &&
+                  c != '>' && c != '?' && c != '\\' && c != '|';  // is_long_name_char
+    }
+    if (plain && allowed) {
+        if (exact) *exact = true;
+        return std::string(host_name);
+    }
     std::string name = plain ? std::string(host_name) : cp.from_utf8(host_name, missing_character);
     bool same = plain || cp.to_utf8(name) == host_name;
     for (auto& c : name) {
@@ -197,6 +208,9 @@ std::optional<host_directory> host_directory::read(const drive_anchor& root,
     if (fstat(fd, &folder) != 0) return std::nullopt;
 
     std::vector<host_entry> entries;
+    // A folder's size tells roughly how many entries it holds (ext4 and
+    // tmpfs give at least 20 bytes to each): one allocation, seldom two.
+    entries.reserve(std::min<size_t>(size_t(std::max<off_t>(folder.st_size, 0)) / 20, 4096));
     const std::string prefix = relative.empty() ? std::string() : std::string(relative) + "/";
     while (struct dirent* e = readdir(dir.get())) {
         std::string_view name = e->d_name;
@@ -238,18 +252,19 @@ std::optional<host_directory> host_directory::read(const drive_anchor& root,
 host_directory host_directory::of_entries(std::vector<host_entry> entries, const code_page& cp) {
     host_directory out;
     out.cp_ = &cp;
-    // Sorting places, not entries, moves each entry once.
-    std::vector<uint32_t> by_name(entries.size());
-    std::iota(by_name.begin(), by_name.end(), 0u);
-    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
-        return entries[a].host_name < entries[b].host_name;
-    });
-    out.store_.reserve(entries.size());
-    for (uint32_t at : by_name) out.store_.push_back(std::move(entries[at]));
-    out.order_.resize(out.store_.size());
-    std::iota(out.order_.begin(), out.order_.end(), 0u);
+    out.store_ = std::move(entries);
     out.name_own();
     return out;
+}
+
+void host_directory::put_in_order() const {
+    if (ordered_) return;
+    // Sorting places, not entries, moves no entry.
+    order_.resize(store_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::sort(order_.begin(), order_.end(),
+              [this](uint32_t a, uint32_t b) { return store_[a].host_name < store_[b].host_name; });
+    ordered_ = true;
 }
 
 bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
@@ -270,6 +285,7 @@ bool host_directory::add_made_file(const std::string& host_name, ino_t inode,
     entry.short_name = std::move(*own);
     entry.inode = inode;
     entry.regular = true;
+    put_in_order();
     const auto at = uint32_t(store_.size());
     store_.push_back(std::move(entry));
     auto place = std::lower_bound(order_.begin(), order_.end(), host_name,
@@ -290,6 +306,7 @@ bool host_directory::remove_file(const std::string& host_name, const folder_stam
     const auto at = uint32_t(found - store_.data());
     const host_entry& entry = *found;
     if (!entry.regular || entry.directory || entry.link_target) return false;
+    put_in_order();
     auto place = std::lower_bound(order_.begin(), order_.end(), host_name,
                                   [this](uint32_t i, const std::string& name) {
                                       return store_[i].host_name < name;
@@ -314,33 +331,57 @@ void host_directory::took_own_change(const folder_stamp& now_stamp) {
 void host_directory::name_own() {
     // Exact long names first: a name the code page shows as it is always
     // finds its own entry. DOS names know no case, so of host names that
-    // differ only in case the first keeps its name and the others are
-    // named as substituted ones are. Own 8.3 names next, so that an alias
-    // never takes a name a file has.
+    // differ only in case the first in byte order keeps its name and the
+    // others are named as substituted ones are. An entry with an exact long
+    // name has its own 8.3 name when that is a valid one: no two of them
+    // upper-case alike, so no other entry can have taken it.
     const code_page& cp = *cp_;
     by_short_.reserve(store_.size());
     by_long_.reserve(store_.size());
     by_host_.reserve(store_.size());
-    for (uint32_t at = 0; at < store_.size(); ++at) {
+    auto give_own_names = [&](uint32_t at, uint64_t long_hash) {
         host_entry& entry = store_[at];
-        by_host_.insert(at, hash_of(entry.host_name));
-        bool lossless = false;
-        entry.long_name = long_name_of(entry.host_name, cp, &lossless);
-        const uint64_t long_hash = hash_regardless_of_case(entry.long_name, cp);
-        const bool exact = lossless && long_at(entry.long_name, cp) == entry_index::none;
-        if (exact) {
-            by_long_.insert(at, long_hash);
-        } else {
-            need_long_name_.push_back(at);
-        }
-        std::optional<std::string> own =
-            exact ? as_short_name(entry.long_name, cp) : std::nullopt;
-        if (own && !find_device(*own) && short_at(*own) == entry_index::none) {
+        by_long_.insert(at, long_hash);
+        std::optional<std::string> own = as_short_name(entry.long_name, cp);
+        if (own && !find_device(*own)) {
             entry.short_name = std::move(*own);
             by_short_.insert(at, hash_of(entry.short_name));
         } else {
             need_alias_.push_back(at);
         }
+    };
+    for (uint32_t at = 0; at < store_.size(); ++at) {
+        host_entry& entry = store_[at];
+        by_host_.insert(at, hash_of(entry.host_name));
+        bool lossless = false;
+        entry.long_name = long_name_of(entry.host_name, cp, &lossless);
+        if (!lossless) {
+            need_long_name_.push_back(at);
+            need_alias_.push_back(at);
+            continue;
+        }
+        const uint64_t long_hash = hash_regardless_of_case(entry.long_name, cp);
+        const uint32_t other = long_at(entry.long_name, long_hash, cp);
+        if (other == entry_index::none) {
+            give_own_names(at, long_hash);
+            continue;
+        }
+        // The folder is read in no particular order: of the two, the
+        // first in byte order keeps the name.
+        host_entry& earlier = store_[other];
+        const uint32_t loser = entry.host_name < earlier.host_name ? other : at;
+        if (loser == other) {
+            by_long_.erase(other, long_hash);
+            if (!earlier.short_name.empty()) {
+                by_short_.erase(other, hash_of(earlier.short_name));
+                earlier.short_name.clear();
+                need_alias_.push_back(other);
+            }
+            give_own_names(at, long_hash);
+        } else {
+            need_alias_.push_back(at);
+        }
+        need_long_name_.push_back(loser);
     }
     // Every entry whose long name is substituted gets an alias too.
     derived_names_ = need_alias_.size();
@@ -349,6 +390,13 @@ void host_directory::name_own() {
 void host_directory::name_the_rest() const {
     if (need_alias_.empty()) return;
     const code_page& cp = *cp_;
+    // Both in host-name order, so that the names stay the same while the
+    // folder holds the same names.
+    auto by_host_name = [this](uint32_t a, uint32_t b) {
+        return store_[a].host_name < store_[b].host_name;
+    };
+    std::sort(need_alias_.begin(), need_alias_.end(), by_host_name);
+    std::sort(need_long_name_.begin(), need_long_name_.end(), by_host_name);
     // Counting on from the last number each alias stem used keeps big
     // folders of similar names linear.
     std::unordered_map<std::string, unsigned> next_number;
@@ -403,7 +451,12 @@ uint32_t host_directory::short_at(std::string_view short_name) const {
 }
 
 uint32_t host_directory::long_at(std::string_view long_name, const code_page& cp) const {
-    return by_long_.find(hash_regardless_of_case(long_name, cp), [&](uint32_t at) {
+    return long_at(long_name, hash_regardless_of_case(long_name, cp), cp);
+}
+
+uint32_t host_directory::long_at(std::string_view long_name, uint64_t hash,
+                                 const code_page& cp) const {
+    return by_long_.find(hash, [&](uint32_t at) {
         return same_name(store_[at].long_name, long_name, cp);
     });
 }

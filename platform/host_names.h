@@ -101,6 +101,7 @@ class host_directory {
     };
     entry_range entries() const {
         name_the_rest();
+        put_in_order();
         return {store_, order_};
     }
     // Lookups. An entry found stays valid until the listing is changed
@@ -167,26 +168,29 @@ class host_directory {
         size_t filled_ = 0;  // slots not empty, removed ones too
     };
 
-    // Names every entry that can be named by itself: host-name order, its
-    // long name, and its own 8.3 name where it has one; the others wait
-    // for name_the_rest.
+    // Names every entry that can be named by itself: its long name, and
+    // its own 8.3 name where it has one; the others wait for name_the_rest.
     void name_own();
     // Gives the waiting entries their aliases and substituted long names,
     // the first time a listing, or a lookup the own names cannot answer,
     // needs them. Until then a folder of long names costs no alias making.
     void name_the_rest() const;
+    // Sorts order_, the first time it is needed.
+    void put_in_order() const;
     const host_entry* named(uint32_t at) const;
     // Where a name is among the names given so far, or entry_index::none.
     uint32_t short_at(std::string_view short_name) const;
     uint32_t long_at(std::string_view long_name, const code_page& cp) const;
+    uint32_t long_at(std::string_view long_name, uint64_t hash, const code_page& cp) const;
     void index_entry(uint32_t at);
     void took_own_change(const folder_stamp& now_stamp);
 
-    // Entries in host-name order, then those added since the folder was
-    // read; order_ lists them in host-name order. The names the waiting
+    // Entries as the folder listed them, then those added since; order_
+    // lists them in host-name order once ordered_. The names the waiting
     // entries get later are filled in place.
     mutable std::vector<host_entry> store_;
-    std::vector<uint32_t> order_;
+    mutable std::vector<uint32_t> order_;
+    mutable bool ordered_ = false;
     mutable entry_index by_short_, by_long_;  // by_long_ regardless of case
     entry_index by_host_;
     const code_page* cp_ = nullptr;  // a carried page: it outlives every listing

@@ -2,12 +2,15 @@
 // forms, and the aliases of long names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
 #include "platform/file_devices.h"
+#include "platform/host_names.h"
 
 namespace platform {
 namespace {
@@ -131,6 +134,70 @@ TEST(dos_names, device_names_are_found_with_any_case_extension_or_colon) {
     }
     for (const char* name : {"CONS", "CO", "NULL", "xcon", ""}) {
         EXPECT_EQ(find_device(name), nullptr) << name;
+    }
+}
+
+// A folder lists its entries in no particular order, and a lookup may come
+// before the aliases are made: neither may change a name.
+TEST(host_directory, names_do_not_depend_on_listing_order_or_on_the_first_lookup) {
+    const std::vector<std::string> names = {
+        "Report.txt", "report.txt", "REPORT.TXT", "REPORT~1.TXT", "report:1.txt", "report_1.txt",
+        "con.txt",    "CON",        "Long File Name.txt", "LONGFI~2.TXT", "\xe2\x82\xac.txt",
+        "_~1.TXT",    "a.b.c",      "A.B.C"};
+    auto listing_of = [&](std::vector<std::string> order) {
+        std::vector<host_entry> entries;
+        for (auto& name : order) entries.push_back(host_entry{.host_name = name, .regular = true});
+        return host_directory::of_entries(std::move(entries), cp437());
+    };
+    auto names_of = [](const host_directory& d) {
+        std::vector<std::string> out;
+        for (const host_entry& e : d.entries()) {
+            out.push_back(e.host_name + "|" + e.long_name + "|" + e.short_name);
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {
+        "A.B.C|A.B.C|AB~1.C",
+        "CON|CON|CON~1",
+        "LONGFI~2.TXT|LONGFI~2.TXT|LONGFI~2.TXT",
+        "Long File Name.txt|Long File Name.txt|LONGFI~1.TXT",
+        "REPORT.TXT|REPORT.TXT|REPORT.TXT",
+        "REPORT~1.TXT|REPORT~1.TXT|REPORT~1.TXT",
+        "Report.txt|Report~2.txt|REPORT~2.TXT",  // "Report~1.txt" spells REPORT~1.TXT
+        "_~1.TXT|_~1.TXT|_~1.TXT",
+        "a.b.c|a.b~1.c|AB~2.C",
+        "con.txt|con.txt|CON~1.TXT",
+        "report.txt|report~3.txt|REPORT~3.TXT",
+        "report:1.txt|report_1~1.txt|REPORT~4.TXT",
+        "report_1.txt|report_1.txt|REPORT_1.TXT",
+        "\xe2\x82\xac.txt|_.txt|_~2.TXT"};
+    std::vector<std::string> order = names;
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_EQ(names_of(listing_of(order)), expected) << "round " << round;
+        // One lookup of each kind on a fresh listing, before anything else.
+        for (const std::string& row : expected) {
+            const std::string host = row.substr(0, row.find('|'));
+            const std::string short_name = row.substr(row.rfind('|') + 1);
+            const std::string long_name =
+                row.substr(host.size() + 1, row.size() - host.size() - short_name.size() - 2);
+            const host_directory by_short = listing_of(order);
+            const host_entry* e = by_short.find_short(short_name);
+            ASSERT_NE(e, nullptr) << short_name;
+            EXPECT_EQ(e->host_name, host);
+            EXPECT_EQ(e->long_name, long_name);
+            const host_directory by_long = listing_of(order);
+            e = by_long.find_long(dos_upper(long_name, cp437()), cp437());
+            ASSERT_NE(e, nullptr) << long_name;
+            EXPECT_EQ(e->host_name, host);
+            EXPECT_EQ(e->short_name, short_name);
+            const host_directory by_host = listing_of(order);
+            e = by_host.find_host(host);
+            ASSERT_NE(e, nullptr) << host;
+            EXPECT_EQ(e->short_name, short_name);
+            EXPECT_EQ(e->long_name, long_name);
+        }
+        std::reverse(order.begin(), order.end());
+        std::rotate(order.begin(), order.begin() + 3 * round + 1, order.end());
     }
 }
 
