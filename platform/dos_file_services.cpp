@@ -18,6 +18,9 @@ namespace {
 constexpr uint16_t directory_field = 64;  // AH=47h's buffer
 constexpr uint16_t lfn_directory_field = 260;
 constexpr uint32_t temporary_name_tries = 1000;  // AH=5Ah
+// AX=71A0h's flags: names keep their case (bit 1), the long-name calls are
+// there (bit 14).
+constexpr uint16_t lfn_volume_flags = 0x4002;
 
 // The disk transfer area of a search (AH=4Eh/4Fh): the platform's search
 // number in the reserved bytes, then what DOS shows of the entry.
@@ -427,6 +430,22 @@ bool dos_services::lfn_call(cpu_registers& r) {
         case 0xA1:
             answer(r, files.lfn_find_close(r.bx));
             return true;
+        case 0xA0: {
+            // Volume information for the drive of the root at DS:DX: the
+            // long-name calls work there, names keep their case, 255 bytes
+            // a name and 260 a path.
+            const std::string root = path(r.ds, r.dx);
+            const bool lettered = root.size() >= 2 && root[1] == ':';
+            const char letter =
+                lettered ? char(root[0] & ~0x20) : char('A' + files.current_drive());
+            if (!files.drive(letter)) return fail(r, dos_error::invalid_drive), true;
+            put_asciiz(mem, r.es, r.di, "FAT", r.cx);
+            r.bx = lfn_volume_flags;
+            r.cx = 255;
+            r.dx = long_path_limit;
+            succeed(r);
+            return true;
+        }
         case 0x56:
             answer(r, files.lfn_rename(path(r.ds, r.dx), path(r.es, r.di)));
             return true;

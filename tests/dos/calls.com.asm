@@ -8,6 +8,8 @@
 ;      nothing matches
 ;   n  country calls: 6501h's country, 6502h's table, 6520h-6522h
 ;   i  IOCTL 440Bh, get-and-set break 3302h
+;   v  AX=71A0h: the volume's file system name, flags, longest name and
+;      path for C:\, then for a drive that does not exist (error 15)
 ;   t  AH=5Ah: two temporary files in the current folder, of different
 ;      eight-character names, written and deleted; then one in a folder
 ;      that does not exist (error 3)
@@ -28,6 +30,8 @@ skip:   lodsb
         je ioctl
         cmp al, 't'
         je temporary
+        cmp al, 'v'
+        je volume
         mov ax, 4C01h
         int 21h
 
@@ -235,6 +239,47 @@ ioctl:  mov ax, 440Bh
         int 21h
         jmp ok
 
+volume: push ds
+        pop es
+        mov ax, 71A0h
+        mov dx, root_c
+        mov di, buffer
+        mov cx, 32
+        int 21h
+        jc failed
+        push dx
+        push cx
+        push bx
+        mov byte [buffer + 31], 0
+        mov si, buffer
+.name:  lodsb
+        test al, al
+        jz .named
+        mov dl, al
+        mov ah, 02h
+        int 21h
+        jmp .name
+.named: mov dl, ' '
+        mov ah, 02h
+        int 21h
+        pop ax
+        call hex_word
+        pop ax
+        call hex_word
+        pop ax
+        call hex_word
+        mov ax, 71A0h
+        mov dx, root_q
+        mov di, buffer
+        mov cx, 32
+        int 21h
+        jnc failed
+        call hex_word
+        mov dx, crlf
+        mov ah, 09h
+        int 21h
+        jmp ok
+
 temporary:
         mov dx, temp1
         call make_temporary
@@ -346,6 +391,8 @@ crlf          db 13, 10, '$'
 counted       db 'abc'
 asciiz        db 'de', 0, 'f', 13, 10, '$'
 waiting       dw 0
+root_c        db 'C:\', 0
+root_q        db 'Q:\', 0
 names_differ  db 'differ', 13, 10, '$'
 names_same    db 'same', 13, 10, '$'
 temp1         times 20 db 0
