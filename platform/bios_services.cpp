@@ -240,6 +240,12 @@ bool dos_services::store_key(uint16_t k) {
     return true;
 }
 
+void dos_services::drop_stored_keys() {
+    memory& mem = m_.mem();
+    mem.write16(bda::segment, key_head, key_ring);
+    mem.write16(bda::segment, key_tail, key_ring);
+}
+
 void dos_services::keyboard_call(cpu_registers& r) {
     switch (r.ah()) {
         case 0x00:

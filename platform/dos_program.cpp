@@ -485,6 +485,8 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
             m.files().close_all_handles(psp);
             free_owned_blocks(mem, psp);
         }
+        // Back to the shell: what is left in the keyboard buffer goes.
+        if (!processor.running()) services.drop_stored_keys();
         // The allocation strategy and the upper-memory link are the
         // caller's again, as a well-behaved program leaves them.
         mem.set_strategy(strategy_before);

@@ -94,6 +94,10 @@ class dos_services final : public rom_services {
     bool ended() const { return ended_; }
     program_ended end_asked() const { return {end_.code, end_.type}; }
     cpu& processor() { return cpu_; }
+    // Empties the BIOS keyboard buffer: keys a program stored and left
+    // there are for the one that reads next, not for a later program when
+    // the shell has read the keyboard in between.
+    void drop_stored_keys();
     // AX=4B01h: the programs loaded without running that have not ended.
     std::vector<uint16_t> loaded_children() const;
 

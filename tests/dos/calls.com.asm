@@ -4,6 +4,8 @@
 ;      AL=0, and the stack is as before
 ;   k  INT 16h AH=05h stores keys: AH=01h sees the first, INT 21h AH=08h
 ;      and INT 16h AH=00h read them in order; the buffer takes 15
+;   s  stores a key (INT 16h AH=05h) and ends; p  says whether a key waits
+;      in the BIOS (INT 16h AH=01h)
 ;   r  FCB rename (17h) of "A?.TXT" to "B?.DAT", then one of a name
 ;      nothing matches
 ;   n  country calls: 6501h's country, 6502h's table, 6520h-6522h
@@ -24,6 +26,10 @@ skip:   lodsb
         je keys
         cmp al, 'r'
         je rename
+        cmp al, 's'
+        je store
+        cmp al, 'p'
+        je peek
         cmp al, 'n'
         je country
         cmp al, 'i'
@@ -123,6 +129,20 @@ keys:   mov ah, 05h
         jmp ok
 .none:  mov dx, no_key
         mov ah, 09h
+        int 21h
+        jmp ok
+
+store:  mov ah, 05h
+        mov cx, 2D78h
+        int 16h
+        jmp ok
+peek:   mov ah, 01h
+        int 16h
+        mov dx, no_key
+        jz .said
+        call hex_word
+        mov dx, crlf
+.said:  mov ah, 09h
         int 21h
         jmp ok
 
