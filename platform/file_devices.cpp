@@ -60,16 +60,13 @@ const device_type* find_device(std::string_view component) {
     while (component.ends_with(' ')) component.remove_suffix(1);
     // Every device name has three to six characters.
     if (component.size() < 3 || component.size() > 6) return nullptr;
+    // Asked of the last component of every path the platform resolves:
+    // compared a character at a time, stopping at the first that differs.
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
     for (const auto& d : devices) {
-        std::string_view name = d.name;
-        if (name.size() != component.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size(); ++i) {
-            char c = component[i];
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            same = same && c == name[i];
-        }
-        if (same) return &d;
+        size_t i = 0;
+        while (i < component.size() && d.name[i] != '\0' && d.name[i] == upper(component[i])) ++i;
+        if (i == component.size() && d.name[i] == '\0') return &d;
     }
     return nullptr;
 }
