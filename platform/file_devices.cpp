@@ -63,7 +63,9 @@ const device_type* find_device(std::string_view component) {
     // Asked of the last component of every path the platform resolves:
     // compared a character at a time, stopping at the first that differs.
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    const char first = upper(component[0]);
     for (const auto& d : devices) {
+        if (d.name[0] != first) continue;
         size_t i = 0;
         while (i < component.size() && d.name[i] != '\0' && d.name[i] == upper(component[i])) ++i;
         if (i == component.size() && d.name[i] == '\0') return &d;
