@@ -83,8 +83,17 @@ int create_for_writing(shell_state& sh, const std::string& name, bool keep_exist
 redirection_plan split_redirections(std::string_view line) {
     redirection_plan plan;
     std::string stage;
+    stage.reserve(line.size());
     size_t i = 0;
     while (i < line.size() && line[i] != '\0') {
+        // Plain text up to the next quote, bar, angle bracket or NUL at once.
+        const size_t plain_end =
+            std::min(line.find_first_of(std::string_view("\"|<>\0", 5), i), line.size());
+        if (plain_end > i) {
+            stage.append(line.substr(i, plain_end - i));
+            i = plain_end;
+            continue;
+        }
         const char c = line[i];
         if (c == '"') {
             // Quoted text is copied unexamined, up to the closing quote.

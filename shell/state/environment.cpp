@@ -104,8 +104,10 @@ name_match match_entries(shell_state& sh, const block_view& b, std::string_view 
             m.flags |= (m.flags & 0x10) ? 0x04 : 0x10;
             return;
         }
-        for (uint32_t i = 0; i < len; ++i)
+        for (uint32_t i = 0; i < len; ++i) {
+            if (text[i] == uint8_t(name[i])) continue;  // the same either way
             if (nls_upcase(sh, text[i]) != nls_upcase(sh, uint8_t(name[i]))) return;
+        }
         if (m.flags == 0) m.first_folded = int32_t(off);
         m.flags |= (m.flags & 0x20) ? 0x08 : 0x20;
     };
