@@ -76,8 +76,10 @@ std::span<const command_entry> command_table() {
 }
 
 const command_entry* find_command(std::string_view name) {
+    // Asked for every command line: the first letter rules out most rows.
+    if (name.empty()) return nullptr;
     for (const auto& row : table)
-        if (row.name == name) return &row;
+        if (row.name[0] == name[0] && row.name == name) return &row;
     return nullptr;
 }
 
