@@ -148,7 +148,17 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
             end_process(0);
             break;
         case 0x21:
-            dos_call(r);
+            try {
+                dos_call(r);
+            } catch (const program_ended& e) {
+                // Ctrl-C or Abort inside a loaded child ends that child,
+                // as DOS ends the current process, and not its parent.
+                if (e.fault != program_fault::none || e.type == termination::resident ||
+                    !loaded_.contains(m_.mem().current_psp())) {
+                    throw;
+                }
+                end_loaded_child(e.code, e.type);
+            }
             break;
         case vector::ctrl_break:
             rom_break();
@@ -210,21 +220,21 @@ void dos_services::end_program(uint8_t code, uint8_t type) {
 }
 
 void dos_services::end_process(uint8_t code) {
-    if (loaded_.contains(m_.mem().current_psp())) return end_loaded_child(code);
+    if (loaded_.contains(m_.mem().current_psp())) return end_loaded_child(code, termination::normal);
     end_program(code, termination::normal);
 }
 
 // The child goes, and its parent goes on behind the call that loaded it,
 // on the stack it had then: on the processor, inside this service, until
 // the parent itself ends.
-void dos_services::end_loaded_child(uint8_t code) {
+void dos_services::end_loaded_child(uint8_t code, uint8_t type) {
     memory& mem = m_.mem();
     const uint16_t child = mem.current_psp();
     const uint32_t resume = mem.read32(child, psp_offset::terminate_address);
     cpu_registers c = loaded_[child];
     loaded_.erase(child);
     end_loaded_program(m_, child);
-    m_.set_return_code({code, termination::normal});
+    m_.set_return_code({code, type});
     c.cs = uint16_t(resume >> 16);
     c.ip = uint16_t(resume);
     const cpu_stop why = cpu_.call(c.cs, c.ip, c, *this);

@@ -6,6 +6,7 @@
 ;      and INT 16h AH=00h read them in order; the buffer takes 15
 ;   s  stores a key (INT 16h AH=05h) and ends; p  says whether a key waits
 ;      in the BIOS (INT 16h AH=01h)
+;   w  waits for a key with AH=08h, which sees a Ctrl-C, and says "key"
 ;   r  FCB rename (17h) of "A?.TXT" to "B?.DAT", then one of a name
 ;      nothing matches
 ;   n  country calls: 6501h's country, 6502h's table, 6520h-6522h
@@ -28,6 +29,8 @@ skip:   lodsb
         je rename
         cmp al, 's'
         je store
+        cmp al, 'w'
+        je wait_key
         cmp al, 'p'
         je peek
         cmp al, 'n'
@@ -132,6 +135,13 @@ keys:   mov ah, 05h
         int 21h
         jmp ok
 
+wait_key:
+        mov ah, 08h
+        int 21h
+        mov dx, said_key
+        mov ah, 09h
+        int 21h
+        jmp ok
 store:  mov ah, 05h
         mov cx, 2D78h
         int 16h
@@ -402,6 +412,7 @@ stack_moved   db 'stack moved', 13, 10, '$'
 size_right    db 'size word', 13, 10, '$'
 size_wrong    db 'no size word', 13, 10, '$'
 no_key        db 'no key', 13, 10, '$'
+said_key      db 'key', 13, 10, '$'
 emptied       db 'emptied', 13, 10, '$'
 not_emptied   db 'not emptied', 13, 10, '$'
 other_refused db 'other country refused', 13, 10, '$'

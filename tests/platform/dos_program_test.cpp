@@ -304,6 +304,28 @@ TEST_F(dos_program_machine, ctrl_c_reaches_the_programs_own_handler) {
     EXPECT_EQ(keys_->output_utf8, "^C\r\ncaught\r\n");
 }
 
+TEST_F(dos_program_machine, ctrl_c_in_a_child_loaded_without_running_ends_the_child_not_its_parent) {
+    // LOADER.COM's output goes to a file, which looks for no break: the
+    // child's AH=08h at the console is the first to see it, and the child
+    // is the current process then.
+    file_system& files = m->files();
+    const auto console_out = files.duplicate(1);
+    const auto out = files.create("C:\\OUT.TXT", 0);
+    ASSERT_TRUE(console_out.ok() && out.ok());
+    files.force_duplicate(out.value, 1);
+    files.close(out.value);
+    keys_->push_key(0x2E03);
+    ASSERT_EQ(run("C:\\LOADER.COM", " calls.com wait"), 0);
+    files.force_duplicate(console_out.value, 1);
+    files.close(console_out.value);
+    std::ifstream in(base_ / "OUT.TXT", std::ios::binary);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    // Its code and type as AH=4Dh gives them: 0, ended by Ctrl-C.
+    EXPECT_EQ(said, "0100 0000 child current\r\n[0100 ] parent current\r\nmemory back\r\n");
+    EXPECT_EQ(m->return_code().code, 0);
+    EXPECT_EQ(m->return_code().type, termination::normal);
+}
+
 TEST_F(dos_program_machine, a_program_that_lets_every_ctrl_c_pass_still_ends_at_the_third) {
     for (int i = 0; i < 3; ++i) keys_->push_key(0x2E03);
     ASSERT_EQ(run("C:\\CBREAK.COM", " ignore"), 0);
