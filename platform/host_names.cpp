@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <numeric>
 #include <unordered_map>
@@ -164,6 +165,13 @@ std::string join_host_path(const std::string& folder, std::string_view name) {
 std::string long_name_of(std::string_view host_name, const code_page& cp, bool* exact) {
     // Most names are printable ASCII, which every code page holds as it
     // is: no decoding, and nothing to compare.
+    // Printable ASCII a long name may hold as it is (see is_long_name_char).
+    static constexpr auto long_name_ascii = [] {
+        std::array<bool, 128> ok{};
+        for (int c = 0x20; c < 0x7F; ++c) ok[size_t(c)] = true;
+        for (char c : std::string_view("\"*/:<>?\\|")) ok[size_t(c)] = false;
+        return ok;
+    }();
     bool plain = true, allowed = true;
     for (char ch : host_name) {
         const uint8_t c = uint8_t(ch);
@@ -171,8 +179,7 @@ std::string long_name_of(std::string_view host_name, const code_page& cp, bool* 
             plain = false;
             break;
         }
-        allowed = allowed && c != '"' && c != '*' && c != '/' && c != ':' && c != '<' &&
-                  c != '>' && c != '?' && c != '\\' && c != '|';  // is_long_name_char
+        allowed = allowed && long_name_ascii[c];
     }
     if (plain && allowed) {
         if (exact) *exact = true;
