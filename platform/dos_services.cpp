@@ -342,9 +342,21 @@ bool dos_services::console_call(cpu_registers& r) {
         }
         return uint8_t(*k);
     };
+    // A Ctrl-C the keyboard gives the functions that look for one (01h,
+    // 08h) while they wait is the break itself, as DOS takes it: INT 23h,
+    // and the function again when the program's routine goes on.
+    auto is_break = [&](uint8_t c) {
+        if (c != 0x03 || !files.is_console(0) || !m_.con().input_is_keyboard()) return false;
+        m_.con().write("^C\r\n");
+        if (m_.vectors().raise_ctrl_break()) {
+            m_.vectors().terminate_program(0, termination::ctrl_c);
+        }
+        return true;
+    };
     switch (r.ah()) {
         case 0x01: {
             const uint8_t c = key();
+            if (is_break(c)) return console_call(r);
             if (c) out(std::span(&c, 1));
             r.set_al(c);
             return true;
@@ -386,7 +398,13 @@ bool dos_services::console_call(cpu_registers& r) {
         case 0x07:
         case 0x08:
             // AH=08h sees a Ctrl-C, AH=07h hands it over as a key.
-            if (r.ah() == 0x08) files.check_ctrl_break();
+            if (r.ah() == 0x08) {
+                files.check_ctrl_break();
+                const uint8_t c = key();
+                if (is_break(c)) return console_call(r);
+                r.set_al(c);
+                return true;
+            }
             r.set_al(key());
             return true;
         case 0x0B:

@@ -326,6 +326,15 @@ TEST_F(dos_program_machine, ctrl_c_in_a_child_loaded_without_running_ends_the_ch
     EXPECT_EQ(m->return_code().type, termination::normal);
 }
 
+TEST_F(dos_program_machine, a_ctrl_c_typed_while_ah_08h_waits_is_the_break) {
+    // Read in its turn, as a key that comes while the program waits.
+    keys_->keys_typed_ahead = false;
+    keys_->push_key(0x2E03);
+    ASSERT_EQ(run("C:\\CALLS.COM", " wait"), 0);
+    EXPECT_EQ(keys_->output_utf8, "^C\r\n");
+    EXPECT_EQ(m->return_code().type, termination::ctrl_c);
+}
+
 TEST_F(dos_program_machine, a_program_that_lets_every_ctrl_c_pass_still_ends_at_the_third) {
     for (int i = 0; i < 3; ++i) keys_->push_key(0x2E03);
     ASSERT_EQ(run("C:\\CBREAK.COM", " ignore"), 0);
