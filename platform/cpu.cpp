@@ -253,7 +253,12 @@ struct cpu::engine {
         lib.ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), from, to);
     }
     ~engine() {
-        if (uc) lib.close(uc);
+        if (!uc) return;
+        // The emulator frees what it keeps about the code it translated
+        // (the map of a page's code, made when a program writes near it)
+        // only as the code goes, not when the processor is closed.
+        forget(0, memory::size_bytes);
+        lib.close(uc);
     }
 };
 
