@@ -183,6 +183,10 @@ bool dos_services::break_pending(const cpu_registers& at) {
         ~restore() { where = outer; }
     } back{where_, outer};
     screen_from_memory();
+    // What the program wrote to a pipe or file goes out at every slice's
+    // end, not only when it reads or ends: a reader follows a program that
+    // computes and reports as it goes.
+    m_.con().flush();
     // The BIOS's timer interrupt, as far as programs can see it.
     m_.mem().write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
     m_.files().check_ctrl_break();

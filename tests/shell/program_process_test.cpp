@@ -335,17 +335,16 @@ TEST(program_process, a_setting_that_cannot_be_used_stops_the_program_with_statu
 // ends, and the shell reads on.
 TEST(program_process, the_interrupt_signal_ends_a_dos_program_not_the_shell) {
     temp_folder c;
-    fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "LOOP.COM", c.path() / "LOOP.COM");
+    // SPIN.COM says so once it runs (what it wrote reaches the pipe while it
+    // still computes), then loops without calling DOS:
+    //   mov dx, said / mov ah, 09h / int 21h / spin: jmp spin / said db '...$'
+    const std::string spin = "\xBA\x09\x01\xB4\x09\xCD\x21\xEB\xFEspinning\r\n$";
+    std::ofstream(c.path() / "SPIN.COM", std::ios::binary) << spin;
     shell_process sh({}, drives_for(c.path()), c.path());
-    sh.send("loop\r\n");
-    ASSERT_TRUE(sh.wait_for_output("C:\\>loop")) << sh.out;
-    // The program spins once the emulator has it; the signal then finds it.
-    bool ended = false;
-    for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sh.signal(SIGINT);
-        ended = !sh.running() || sh.wait_for_output("^C");
-    }
+    sh.send("spin\r\n");
+    ASSERT_TRUE(sh.wait_for_output("spinning")) << sh.out;
+    sh.signal(SIGINT);
+    ASSERT_TRUE(sh.wait_for_output("^C")) << sh.out;
     ASSERT_TRUE(sh.running()) << "the signal ended the shell";
     sh.send("echo [%ERRORLEVEL%]\r\nexit\r\n");
     EXPECT_EQ(sh.finish(), 0);
