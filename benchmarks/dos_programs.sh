@@ -32,8 +32,8 @@ command -v nasm >/dev/null || { echo "nasm is missing: apt-get install -y nasm" 
 
 work=$(mktemp -d /tmp/dos-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-nasm -f bin -o "$work/SIEVE.COM" "$top/tests/dos/sieve.com.asm"
-nasm -f bin -o "$work/TINY.COM" "$top/tests/dos/tiny.com.asm"
+nasm -f bin -I "$top/tests/dos/" -o "$work/SIEVE.COM" "$top/tests/dos/sieve.com.asm"
+nasm -f bin -I "$top/tests/dos/" -o "$work/TINY.COM" "$top/tests/dos/tiny.com.asm"
 mkdir -p "$work/host"
 cp /usr/bin/true "$work/host/TINY.EXE"
 cd "$work"
