@@ -52,6 +52,9 @@ file_system::~file_system() {
 }
 
 void file_system::set_code_page(const code_page& cp) {
+    // A kept listing's long names and aliases were made in the page it was
+    // read with: the folders are named afresh in the new one.
+    if (impl_->cp != &cp) impl_->listings.clear();
     impl_->cp = &cp;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/file_system_confined.h"
 #include "platform/host_names.h"
@@ -396,6 +397,17 @@ TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
     for (uint16_t h : made) fs->close(h);
     EXPECT_EQ(find_names("A.TXT", 0), (std::vector<std::string>{"A.TXT"}));
     EXPECT_EQ(find_names("NEW*.*", 0).size(), made.size());
+}
+
+// A kept listing names its entries in the code page it was read with; a
+// new page names them afresh, however settled the folder.
+TEST_F(file_confinement, a_new_code_page_names_kept_folders_afresh) {
+    put("\xC4\x8D.txt", "c caron");  // č, which Mazovia lacks and 852 has
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // listings settle
+    const auto before = lfn_find_names("*", attribute::archive);
+    fs->set_code_page(*code_page::find(852));
+    EXPECT_EQ(lfn_find_names("*", attribute::archive), (std::vector<std::string>{"\x9F.txt"}));
+    EXPECT_NE(before, lfn_find_names("*", attribute::archive));
 }
 
 TEST_F(file_confinement, kept_descriptors_give_way_when_descriptors_run_out) {
