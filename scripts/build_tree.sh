@@ -3,6 +3,7 @@
 # Debug with warnings as errors, as the tests want it; the shell runs the
 # same from it. Also the filter that shows scripts/start's build progress.
 brannix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$brannix_top/scripts/needs.sh"
 
 brannix_configure() {
   cmake -S "$brannix_top" -B "$1" -DCMAKE_BUILD_TYPE=Debug -DBRANNIX_WERROR=ON -DBUILD_TESTING=ON
