@@ -28,35 +28,18 @@ echo "one file of $(stat -c %s "$big/BIG.DAT") bytes; $(ls "$small/in" | wc -l) 
 # Others' work on the machine moves both figures: the load is shown with them.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Best wall time in seconds of running "$@" after `prepare` cleared the
-# destination, with the output to $work/out.
-best_time() {
-    local prepare=$1 best= start end
-    shift
-    for _ in $(seq "$runs"); do
-        $prepare
-        sync
-        start=$(date +%s.%N)
-        "$@" > "$work/out"
-        end=$(date +%s.%N)
-        best=$(awk -v s="$start" -v e="$end" -v b="$best" \
-            'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.3f", b }')
-    done
-    echo "$best"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 clear_big() { rm -f "$big/copy.dat"; }
 clear_small() { rm -rf "$small/out"; mkdir "$small/out"; }
 
-cp_big=$(best_time clear_big cp "$big/BIG.DAT" "$big/copy.dat")
-dos_big=$(best_time clear_big sh -c "cd '$big' && '$command_com' /C copy /b big.dat copy.dat")
+cp_big=$(best_time -p clear_big cp "$big/BIG.DAT" "$big/copy.dat")
+dos_big=$(best_time -p clear_big sh -c "cd '$big' && '$command_com' /C copy /b big.dat copy.dat")
 cmp -s "$big/BIG.DAT" "$big/copy.dat" || { echo "COPY /B made a different file" >&2; exit 1; }
 printf '%-26s %8ss\n' "cp, 1 GiB" "$cp_big"
 printf '%-26s %8ss  %sx cp\n' "COPY /B, 1 GiB" "$dos_big" "$(ratio "$dos_big" "$cp_big")"
-cp_small=$(best_time clear_small sh -c "cd '$small' && cp in/*.TXT out/")
-dos_small=$(best_time clear_small sh -c "cd '$small' && '$command_com' /C copy 'in\\*.txt' out")
+cp_small=$(best_time -p clear_small sh -c "cd '$small' && cp in/*.TXT out/")
+dos_small=$(best_time -p clear_small sh -c "cd '$small' && '$command_com' /C copy 'in\\*.txt' out")
 [ "$(ls "$small/out" | wc -l)" = 10000 ] || { echo "COPY *.TXT missed files" >&2; exit 1; }
 
 printf '%-26s %8ss\n' "cp, 10,000 files" "$cp_small"

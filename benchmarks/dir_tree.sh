@@ -33,20 +33,7 @@ for a in range(100):
 PY
 echo "tree: $(find "$tree" -type f | wc -l) files in $(find "$tree" -type d | wc -l) folders"
 
-# Best wall time in seconds of running "$@" with its output to $work/out.
-best_time() {
-    local best= start end t
-    for _ in $(seq "$runs"); do
-        start=$(date +%s.%N)
-        "$@" > "$work/out"
-        end=$(date +%s.%N)
-        best=$(awk -v s="$start" -v e="$end" -v b="$best" \
-            'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.3f", b }')
-    done
-    echo "$best"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 dos() { (cd "$tree" && "$command_com" /C "$@"); }
 
