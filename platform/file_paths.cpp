@@ -10,6 +10,7 @@
 // the kernel keeps to the drive whatever changed since it was listed.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/code_page.h"
@@ -167,18 +168,65 @@ uint16_t file_system::impl::drive_access(uint8_t drive, drive_use use) const {
 uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive, name_style style,
                                     resolved_path& out, drive_use use) const {
     path = path.substr(0, path.find('\0'));  // DOS names end at a NUL
-    out = resolved_path{};
-    out.drive = current_drive;
+    uint8_t drive = current_drive;
     if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) {
-        out.drive = uint8_t((path[0] & ~0x20) - 'A');
+        drive = uint8_t((path[0] & ~0x20) - 'A');
         path.remove_prefix(2);
     }
-    if (uint16_t err = drive_access(out.drive, use == drive_use::change ? drive_use::look : use)) {
+    if (uint16_t err = drive_access(drive, use == drive_use::change ? drive_use::look : use)) {
+        out = resolved_path{};
+        out.drive = drive;
         return err;
     }
-    const drive_state* d = drive_at(out.drive);
+    const drive_state* d = drive_at(drive);
+    if (use == drive_use::syntax || !d->anchor) {
+        out = resolved_path{};
+        out.drive = drive;
+        out.where = d;
+        return resolve_on_drive(path, style, out, false, nullptr);
+    }
+    // What the path found the last time, if nothing it depended on changed.
+    resolution_key.assign(1, char(drive));
+    resolution_key += char(style);
+    resolution_key += path;
+    auto kept = resolutions.find(resolution_key);
+    if (kept != resolutions.end()) {
+        if (still_holds(kept->second, drive)) {
+            out = kept->second.result;
+            return dos_error::none;
+        }
+        resolutions.erase(kept);
+    }
+    out = resolved_path{};
+    out.drive = drive;
     out.where = d;
+    kept_resolution fresh;
+    if (uint16_t err = resolve_on_drive(path, style, out, true, &fresh)) return err;
+    const bool all_read = std::none_of(fresh.folders.begin(), fresh.folders.end(),
+                                       [](const auto& f) { return f.serial == 0; });
+    if (all_read) {
+        if (resolutions.size() >= max_resolutions) resolutions.clear();
+        fresh.page = cp;
+        fresh.current = d->current;
+        fresh.result = out;
+        resolutions.emplace(resolution_key, std::move(fresh));
+    }
+    return dos_error::none;
+}
 
+bool file_system::impl::still_holds(const kept_resolution& kept, uint8_t drive) const {
+    if (kept.page != cp || kept.current != drives[drive]->current) return false;
+    for (const auto& folder : kept.folders) {
+        const kept_listing* now = kept_listing_of(drive, folder.relative);
+        if (!now || now->serial != folder.serial) return false;
+    }
+    return true;
+}
+
+uint16_t file_system::impl::resolve_on_drive(std::string_view path, name_style style,
+                                             resolved_path& out, bool looking,
+                                             kept_resolution* kept) const {
+    const drive_state* d = out.where;
     std::vector<std::string_view> written;
     for (size_t pos = 0; pos < path.size();) {
         size_t end = path.find_first_of("\\/", pos);
@@ -215,7 +263,6 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
         if (!parts[i].host && has_wildcards(parts[i].text)) return dos_error::path_not_found;
     }
 
-    bool looking = use != drive_use::syntax && d->anchor;
     out.steps.reserve(parts.size());
     std::string folder;  // below the root, without links
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -225,8 +272,10 @@ uint16_t file_system::impl::resolve(std::string_view path, uint8_t current_drive
         step.written = p.host ? long_name_of(p.text, *cp) : p.text;
         if (last && !p.host) out.device = find_device(p.text);
         if (looking && !out.device && !(last && has_wildcards(p.text))) {
-            const host_directory* dir = listing(out.drive, folder);
-            if (!dir && listing_error(0)) return listing_error(0);
+            const kept_listing* in = kept_listing_of(out.drive, folder);
+            if (!in && listing_error(0)) return listing_error(0);
+            if (kept) kept->folders.push_back({folder, in ? in->serial : 0});
+            const host_directory* dir = in ? &in->listing : nullptr;
             const host_entry* e = nullptr;
             if (dir) e = p.host ? dir->find_host(p.text) : find_entry(*dir, p.text, style, *cp);
             if (e) {

@@ -58,6 +58,12 @@ const drive_anchor* file_system::impl::anchor_of(uint8_t drive) const {
 }
 
 const host_directory* file_system::impl::listing(uint8_t drive, const std::string& relative) const {
+    const kept_listing* kept = kept_listing_of(drive, relative);
+    return kept ? &kept->listing : nullptr;
+}
+
+const kept_listing* file_system::impl::kept_listing_of(uint8_t drive,
+                                                       const std::string& relative) const {
     if (drive >= drives.size() || !drives[drive] || !drives[drive]->anchor) return nullptr;
     drive_state& d = const_cast<drive_state&>(*drives[drive]);
     listing_errno = 0;
@@ -86,7 +92,7 @@ const host_directory* file_system::impl::listing(uint8_t drive, const std::strin
     if (kept != listings.end() && kept->second.listing.trusted(host_now()) &&
         kept->second.listing.stamp() == folder_stamp::of(st)) {
         kept->second.last_use = ++use_clock;
-        return &kept->second.listing;
+        return &kept->second;
     }
     auto fresh = host_directory::read(*d.anchor, relative, *cp);
     if (!fresh && (errno == EMFILE || errno == ENFILE) && !kept_files.empty()) {
@@ -103,8 +109,9 @@ const host_directory* file_system::impl::listing(uint8_t drive, const std::strin
         kept = listings.emplace(key, kept_listing{}).first;
     }
     kept->second.listing = std::move(*fresh);
+    kept->second.serial = ++listing_serials;
     kept->second.last_use = ++use_clock;
-    return &kept->second.listing;
+    return &kept->second;
 }
 
 uint16_t file_system::impl::listing_error(uint16_t otherwise) const {
@@ -140,7 +147,9 @@ void file_system::impl::note_made_file(uint8_t drive, const std::string& folder,
     if (!stated || !kept->second.listing.add_made_file(host_name, made->inode,
                                                        folder_stamp::of(folder_st), *cp)) {
         forget_folder(drive, folder);
+        return;
     }
+    kept->second.serial = ++listing_serials;
 }
 
 void file_system::impl::note_removed_file(uint8_t drive, const std::string& folder,
@@ -159,7 +168,9 @@ void file_system::impl::note_removed_file(uint8_t drive, const std::string& fold
             0;
     if (!stated || !kept->second.listing.remove_file(host_name, folder_stamp::of(folder_st), *cp)) {
         forget_folder(drive, folder);
+        return;
     }
+    kept->second.serial = ++listing_serials;
 }
 
 void file_system::impl::note_renamed_file(uint8_t drive, const std::string& folder,
@@ -184,7 +195,9 @@ void file_system::impl::note_renamed_file(uint8_t drive, const std::string& fold
     if (!stated || !listing.remove_file(old_host_name, now, *cp) ||
         !listing.add_made_file(new_host_name, inode, now, *cp)) {
         forget_folder(drive, folder);
+        return;
     }
+    kept->second.serial = ++listing_serials;
 }
 
 void file_system::impl::forget_below(uint8_t drive, const std::string& relative) const {

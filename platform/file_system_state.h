@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console.h"
@@ -130,10 +131,29 @@ struct kept_file {
     uint64_t last_use = 0;
 };
 
-// A folder's listing, kept while the folder's stamp stays the same.
+// A folder's listing, kept while the folder's stamp stays the same. Its
+// serial is new whenever the listing is read again or changed in place,
+// so what was found in it holds while the serial is the same.
 struct kept_listing {
     host_directory listing;
+    uint64_t serial = 0;
     uint64_t last_use = 0;
+};
+
+// A DOS path resolved before, with what its resolution depended on: the
+// code page, the drive's current directory, and the listings of the
+// folders it looked in (by their serials). While all of them are the same
+// a fresh resolution would find the same, so it is answered from here at
+// the cost of the folders' status calls, which every resolution makes.
+struct kept_resolution {
+    const code_page* page = nullptr;
+    std::vector<std::string> current;
+    struct folder_used {
+        std::string relative;
+        uint64_t serial = 0;
+    };
+    std::vector<folder_used> folders;
+    resolved_path result;
 };
 
 // A DOS search (AH=4Eh/4Fh) or a long-name search (714Eh/714Fh): the
@@ -190,6 +210,11 @@ struct file_system::impl {
     mutable std::map<std::pair<uint8_t, std::string>, kept_listing> listings;
     mutable std::vector<kept_file> kept_files;
     mutable uint64_t use_clock = 0;
+    mutable uint64_t listing_serials = 0;
+    // Resolutions by drive, name style and the path after its drive
+    // letter; the key is built in resolution_key, kept to spare allocations.
+    mutable std::unordered_map<std::string, kept_resolution> resolutions;
+    mutable std::string resolution_key;
     // Why the last listing could not be read (errno), for the DOS error.
     mutable int listing_errno = 0;
     // Marks a service that only names paths for as long as it runs.
@@ -206,6 +231,7 @@ struct file_system::impl {
     static constexpr size_t max_lfn_searches = 64;
     static constexpr size_t max_listings = 256;
     static constexpr size_t max_kept_files = 8;
+    static constexpr size_t max_resolutions = 64;
 
     static std::array<uint8_t, 20> filled_handles() {
         std::array<uint8_t, 20> t;
@@ -228,6 +254,13 @@ struct file_system::impl {
     // write-protected drive is "not found", as the lookup comes first).
     uint16_t resolve(std::string_view path, uint8_t current_drive, name_style style,
                      resolved_path& out, drive_use use = drive_use::look) const;
+    // The part of resolve after the drive: parses the components and looks
+    // each one up, noting in `kept` (when given) the listings it used (a
+    // listing that could not be read with serial 0, which no listing has).
+    uint16_t resolve_on_drive(std::string_view path, name_style style, resolved_path& out,
+                              bool looking, kept_resolution* kept) const;
+    // Whether a kept resolution still holds for the drive.
+    bool still_holds(const kept_resolution& kept, uint8_t drive) const;
     // Resolves a path that must exist (2 or 3 when it does not).
     uint16_t resolve_existing(std::string_view path, uint8_t current_drive, name_style style,
                               resolved_path& out) const;
@@ -247,6 +280,8 @@ struct file_system::impl {
     // cannot be read. Checks first that the drive's folder is still the
     // one its anchor holds, and takes up the new one when it was replaced.
     const host_directory* listing(uint8_t drive, const std::string& relative) const;
+    // The same with its serial.
+    const kept_listing* kept_listing_of(uint8_t drive, const std::string& relative) const;
     // Forgets what is kept about a folder the platform itself changed (and,
     // for a folder renamed or removed, about everything below it).
     void forget_folder(uint8_t drive, const std::string& relative) const;

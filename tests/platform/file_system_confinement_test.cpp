@@ -341,6 +341,91 @@ TEST_F(file_confinement, a_file_opened_again_reads_what_a_fresh_open_would) {
     EXPECT_EQ(read_named("T.BAT"), "<error 2>");
 }
 
+// A path resolved again is answered from what its last resolution found
+// while the listings it used are unchanged; every change a fresh
+// resolution would see, it sees too: folders and files replaced or
+// renamed from the host just after being listed, links put in their
+// place, the platform's own changes, and another current directory or
+// drive for the same text.
+TEST_F(file_confinement, a_path_resolved_again_finds_what_a_fresh_resolution_would) {
+    const std::string outside = outside_folder();
+    std::ofstream(outside + "/FILE.TXT") << "outside";
+    put("SUB/FILE.TXT", "sub");
+    put("A.TXT", "a");
+    put("C.TXT", "c");
+    put("longfilename one.txt", "1");
+    put("longfilename two.txt", "2");
+    put("ONE/FILE.TXT", "one");
+    put("TWO/FILE.TXT", "two");
+    const std::string drive_d = drive_c + "/../d";
+    std::filesystem::create_directory(drive_d);
+    std::ofstream(drive_d + "/FILE.TXT") << "d";
+    mount('D', drive_d);
+    auto read_named = [&](const std::string& name) {
+        auto h = fs->open(name, open_access::read);
+        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
+        std::string s = read_all(h.value);
+        fs->close(h.value);
+        return s;
+    };
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    settle();
+    for (const char* name : {"SUB\\FILE.TXT", "A.TXT", "LONGFI~2.TXT", "FILE.TXT", "NEW.TXT"}) {
+        read_named(name);
+        read_named(name);
+    }
+
+    // The folder replaced by a link out of the drive, then by a folder of its own.
+    std::filesystem::rename(drive_c + "/SUB", drive_c + "/SUB.OLD");
+    std::filesystem::create_directory_symlink(outside, drive_c + "/SUB");
+    EXPECT_EQ(read_named("SUB\\FILE.TXT"), "<error 3>");
+    EXPECT_FALSE(fs->host_path("SUB\\FILE.TXT"));
+    std::filesystem::remove(drive_c + "/SUB");
+    put("SUB/FILE.TXT", "new sub");
+    EXPECT_EQ(read_named("SUB\\FILE.TXT"), "new sub");
+
+    // Renamed from the host, at once: the name now leads to the other file.
+    std::filesystem::rename(drive_c + "/A.TXT", drive_c + "/B.TXT");
+    std::filesystem::rename(drive_c + "/C.TXT", drive_c + "/A.TXT");
+    EXPECT_EQ(read_named("A.TXT"), "c");
+    EXPECT_EQ(read_named("B.TXT"), "a");
+    // An alias handed on: the second long name is the first one now.
+    std::filesystem::remove(drive_c + "/longfilename one.txt");
+    EXPECT_EQ(read_named("LONGFI~2.TXT"), "<error 2>");
+    EXPECT_EQ(read_named("LONGFI~1.TXT"), "2");
+
+    // The platform's own changes, which keep the listing and change it in place.
+    settle();
+    EXPECT_EQ(read_named("NEW.TXT"), "<error 2>");
+    auto made = fs->create("NEW.TXT", 0);
+    ASSERT_TRUE(made.ok());
+    write_text(made.value, "made");
+    fs->close(made.value);
+    EXPECT_EQ(read_named("NEW.TXT"), "made");
+    EXPECT_EQ(fs->rename("NEW.TXT", "RENAMED.TXT"), 0);
+    EXPECT_EQ(read_named("NEW.TXT"), "<error 2>");
+    EXPECT_EQ(read_named("RENAMED.TXT"), "made");
+    EXPECT_EQ(fs->remove("RENAMED.TXT"), 0);
+    EXPECT_EQ(read_named("RENAMED.TXT"), "<error 2>");
+
+    // The same text in another current directory, and on another drive.
+    settle();
+    EXPECT_EQ(read_named("FILE.TXT"), "<error 2>");
+    EXPECT_EQ(read_named("FILE.TXT"), "<error 2>");
+    ASSERT_EQ(fs->change_directory("ONE"), 0);
+    EXPECT_EQ(read_named("FILE.TXT"), "one");
+    ASSERT_EQ(fs->change_directory("..\\TWO"), 0);
+    EXPECT_EQ(read_named("FILE.TXT"), "two");
+    EXPECT_EQ(read_named("C:FILE.TXT"), "two");
+    fs->select_drive(3);
+    EXPECT_EQ(read_named("FILE.TXT"), "d");
+    EXPECT_EQ(read_named("C:FILE.TXT"), "two");
+    fs->select_drive(2);
+    EXPECT_EQ(read_named("FILE.TXT"), "two");
+    EXPECT_EQ(read_named("\\FILE.TXT"), "<error 2>");
+    std::filesystem::remove_all(drive_d);
+}
+
 TEST_F(file_confinement, a_folder_removed_or_a_drive_folder_replaced_gives_clear_errors) {
     put("SUB/X.TXT", "x");
     EXPECT_EQ(find_names("SUB\\*.*", 0), (std::vector<std::string>{"X.TXT"}));
