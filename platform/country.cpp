@@ -80,6 +80,22 @@ country::country(memory& mem, uint16_t country_code, uint16_t code_page_number) 
     write_tables();
 }
 
+uint16_t country::yes_no_answer(uint8_t c) const {
+    const uint8_t upper = cp_->upcase(c);
+    auto among = [&](std::string_view letters) {
+        return std::any_of(letters.begin(), letters.end(),
+                           [&](char l) { return cp_->upcase(uint8_t(l)) == upper; });
+    };
+    if (among(yes_letters_)) return 1;
+    if (among(no_letters_)) return 0;
+    return 2;
+}
+
+void country::set_answer_letters(std::string_view yes, std::string_view no) {
+    yes_letters_ = yes;
+    no_letters_ = no;
+}
+
 void country::recode_currency(const code_page& from, const code_page& to) {
     if (&from == &to) return;
     std::string_view bytes(format_.currency.data(), format_.currency.size() - 1);

@@ -1,4 +1,5 @@
-// Country information and code pages (INT 21h AX=6501h-6506h, 6601h, 6602h).
+// Country information and code pages (INT 21h AX=6501h-6506h, 6523h, 6601h,
+// 6602h).
 // The tables live in DOS memory, where a program reads them through the
 // far pointers these services return.
 #pragma once
@@ -6,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/code_page.h"
 #include "platform/dos_error.h"
@@ -59,6 +62,13 @@ public:
     std::pair<uint16_t, uint16_t> get_code_page() const { return {cp_->number(), system_cp_}; }
     uint16_t set_code_page(uint16_t number);
 
+    // AX=6523h: 1 when `c` answers yes, 0 when it answers no, 2 for
+    // neither, by the answer letters the language gives (either case
+    // counts); "Y" and "N" until the language has given its own.
+    uint16_t yes_no_answer(uint8_t c) const;
+    // The letters, in the active code page, that answer yes and no.
+    void set_answer_letters(std::string_view yes, std::string_view no);
+
     // The code page a country uses when nothing else is asked for.
     static uint16_t default_code_page(uint16_t country_code);
 
@@ -72,6 +82,7 @@ private:
     uint16_t system_cp_;
     country_format format_;
     far_pointer upper_, lower_, filename_upper_, collating_, terminators_;
+    std::string yes_letters_ = "Y", no_letters_ = "N";
 };
 
 }  // namespace platform

@@ -126,6 +126,25 @@ bool dos_services::file_call(cpu_registers& r) {
             r.dx = space.value.total_clusters;
             return true;
         }
+        case 0x1B:
+        case 0x1C: {
+            // Allocation of the default drive (1Bh) or of DL's (1Ch, 0 the
+            // default): the sizes 36h gives, all clusters counted, and
+            // DS:BX at the drive's media ID byte in DOS's data.
+            const uint8_t drive = r.ah() == 0x1B ? 0 : r.dl();
+            const auto space = files.free_space(drive);
+            if (!space.ok()) {
+                r.set_al(0xFF);
+                return true;
+            }
+            const uint8_t letter = uint8_t(drive ? drive - 1 : files.current_drive());
+            r.set_al(uint8_t(space.value.sectors_per_cluster));
+            r.cx = space.value.bytes_per_sector;
+            r.dx = space.value.total_clusters;
+            r.ds = dos_data::segment;
+            r.bx = uint16_t(dos_data::media_ids + letter);
+            return true;
+        }
         case 0x39:
             answer(r, files.make_directory(asciiz(mem, r.ds, r.dx)));
             return true;

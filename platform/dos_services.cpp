@@ -20,12 +20,44 @@ constexpr uint16_t dollar_string_limit = 0xFFFF;
 
 }  // namespace
 
+dos_busy_flags::dos_busy_flags(memory& mem, stretch s)
+    : mem_(mem),
+      critical_before_(mem.read8(dos_data::segment, dos_data::critical_error_flag)),
+      indos_before_(mem.read8(dos_data::segment, dos_data::indos_flag)) {
+    uint8_t critical = critical_before_, indos = indos_before_;
+    switch (s) {
+        case stretch::outside:
+            critical = indos = 0;
+            break;
+        case stretch::call:
+            indos = uint8_t(indos + 1);
+            break;
+        case stretch::critical_error:
+            critical = 1;
+            if (indos) --indos;
+            break;
+        case stretch::ctrl_break:
+            indos = 0;
+            break;
+    }
+    mem.write8(dos_data::segment, dos_data::critical_error_flag, critical);
+    mem.write8(dos_data::segment, dos_data::indos_flag, indos);
+}
+
+dos_busy_flags::~dos_busy_flags() {
+    mem_.write8(dos_data::segment, dos_data::critical_error_flag, critical_before_);
+    mem_.write8(dos_data::segment, dos_data::indos_flag, indos_before_);
+}
+
 void program_end_handler::call(registers& r) {
     throw program_ended{r.al(), r.ah()};
 }
 
 void program_vector_handler::call(registers& r) {
     memory& mem = m_.mem();
+    const dos_busy_flags busy(mem, vector_ == vector::critical_error
+                                       ? dos_busy_flags::stretch::critical_error
+                                       : dos_busy_flags::stretch::ctrl_break);
     const uint16_t offset = mem.read16(0, uint16_t(vector_ * 4));
     const uint16_t segment = mem.read16(0, uint16_t(vector_ * 4 + 2));
     // (Only while the program stands in DOS is there a stack to run its
@@ -102,7 +134,8 @@ dos_services::dos_services(machine& m, cpu& processor, interrupt_handler* break_
       critical_before_(critical_before),
       trace_unknown_(m.settings().trace_unknown),
       dta_segment_(m.mem().current_psp()),
-      dta_offset_(psp_offset::tail_length) {
+      dta_offset_(psp_offset::tail_length),
+      outside_(m.mem(), dos_busy_flags::stretch::outside) {
     memory_from_screen();
 }
 
@@ -149,6 +182,7 @@ void dos_services::service(uint8_t vector, cpu_registers& r) {
             break;
         case 0x21:
             try {
+                const dos_busy_flags busy(m_.mem(), dos_busy_flags::stretch::call);
                 dos_call(r);
             } catch (const program_ended& e) {
                 // Ctrl-C or Abort inside a loaded child ends that child,
@@ -238,6 +272,8 @@ void dos_services::end_loaded_child(uint8_t code, uint8_t type) {
     cpu_registers c = loaded_[child];
     loaded_.erase(child);
     end_loaded_program(m_, child);
+    // The parent goes on outside DOS, as it stood behind its load call.
+    const dos_busy_flags busy(mem, dos_busy_flags::stretch::outside);
     m_.set_return_code({code, type});
     c.cs = uint16_t(resume >> 16);
     c.ip = uint16_t(resume);
@@ -669,6 +705,19 @@ bool dos_services::system_call(cpu_registers& r) {
             succeed(r);
             return true;
         }
+        case 0x34:
+            r.es = dos_data::segment;
+            r.bx = dos_data::indos_flag;
+            return true;
+        case 0x63:
+            // Lead bytes of double-byte characters: none in any code page
+            // here, so the table DS:SI points at is empty.
+            if (r.al() != 0x00) return false;
+            r.ds = dos_data::segment;
+            r.si = dos_data::dbcs_table;
+            r.set_al(0);
+            succeed(r);
+            return true;
         case 0x52:
             r.es = mem.list_of_lists_segment();
             r.bx = mem.list_of_lists_offset();
@@ -736,6 +785,9 @@ bool dos_services::country_call(cpu_registers& r) {
             }
             return succeed(r), true;
         }
+        case 0x23:
+            r.ax = nls.yes_no_answer(r.dl());
+            return succeed(r), true;
         default:
             break;
     }

@@ -47,6 +47,28 @@ class program_end_handler final : public interrupt_handler {
 
 class dos_services;
 
+// DOS's busy flags as programs read them (AH=34h): the InDOS count of the
+// calls under way and the critical-error flag in the byte before it. Each
+// holder sets them for its stretch and puts back what it found, however
+// the stretch ends.
+class dos_busy_flags {
+  public:
+    enum class stretch {
+        outside,         // a program runs, or resumes, outside DOS
+        call,            // INT 21h is being served
+        critical_error,  // INT 24h: the flag set, the call left for the routine
+        ctrl_break,      // INT 23h: outside DOS, the routine may call it
+    };
+    dos_busy_flags(memory& mem, stretch s);
+    ~dos_busy_flags();
+    dos_busy_flags(const dos_busy_flags&) = delete;
+    dos_busy_flags& operator=(const dos_busy_flags&) = delete;
+
+  private:
+    memory& mem_;
+    uint8_t critical_before_, indos_before_;
+};
+
 // Stands in the machine's INT 23h or 24h entry while a DOS program runs:
 // DOS raising the interrupt reaches the routine the program's vector table
 // points at, on the processor, or, while the vector is still the ROM's, the
@@ -158,6 +180,7 @@ class dos_services final : public rom_services {
     std::map<uint16_t, cpu_registers> loaded_;
     std::vector<uint8_t> shown_;         // the text buffer as the screen last showed it
     uint64_t screen_changes_seen_ = 0;   // the console's count when shown_ was taken
+    dos_busy_flags outside_;             // the program starts outside DOS
 };
 
 }  // namespace platform

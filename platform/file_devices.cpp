@@ -43,6 +43,10 @@ constexpr std::array<device_type, 12> devices{{
     {"LPT3", device_kind::printer, char_device, "LPT3", header_at(11)},
 }};
 
+// The headers end where DOS's other data begins.
+static_assert(header_at(int(devices.size())) <= dos_data::critical_error_flag &&
+              device_header::segment == dos_data::segment);
+
 constexpr uint8_t ctrl_c = 0x03;
 constexpr uint8_t ctrl_z = 0x1A;
 constexpr uint8_t backspace = 0x08;

@@ -29,6 +29,10 @@ memory::memory(const memory_layout& layout) : upper_memory_(layout.upper_memory)
 
     // List of lists: the first MCB is the word just before it.
     write16(lol_segment, lol_offset - 2, first_mcb_);
+    // Every drive is a fixed disk to the programs that ask.
+    for (uint16_t drive = 0; drive < 26; ++drive) {
+        write8(dos_data::segment, uint16_t(dos_data::media_ids + drive), dos_data::fixed_disk_media);
+    }
     set_screen_size(80, 25);
 
     if (!upper_memory_) {

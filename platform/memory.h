@@ -50,6 +50,20 @@ inline constexpr uint16_t midnight_flag = 0x70;  // byte
 inline constexpr uint16_t screen_rows_minus_one = 0x84;  // byte
 }  // namespace bda
 
+// DOS's own data below the first MCB, in the segment of the list of lists
+// and the device headers (interrupt_vectors.h), behind the headers: the
+// head of the swappable data area (the critical-error flag, then the InDOS
+// flag AH=34h points at), the empty DBCS lead-byte table AX=6300h points
+// at, and the media ID byte of each drive (AH=1Bh/1Ch), A: first.
+namespace dos_data {
+inline constexpr uint16_t segment = 0x0070;
+inline constexpr uint16_t critical_error_flag = 0x0150;
+inline constexpr uint16_t indos_flag = 0x0151;
+inline constexpr uint16_t dbcs_table = 0x0154;  // two zero bytes: no lead-byte ranges
+inline constexpr uint16_t media_ids = 0x0158;   // 26 bytes
+inline constexpr uint8_t fixed_disk_media = 0xF8;
+}  // namespace dos_data
+
 inline constexpr uint16_t mcb_owner_free = 0;
 inline constexpr uint16_t mcb_owner_dos = 8;
 

@@ -179,6 +179,7 @@ int run_external(shell_state& sh, const std::string& program, const std::string&
             return 1;
         }
     }
+    give_answer_letters(sh);
     if (!sh.keep_messages) unload_catalogue(sh);
     break_ends_program(sh);
     if (!sh.may_terminate) install_command_stub(sh);

@@ -210,14 +210,45 @@ void print_help(shell_state& sh, message_id id) {
     if (auto text = message_text(sh, id)) print_text(sh, 1, *text);
 }
 
+namespace {
+
+// A prompt message: its count, its keys, the answer of each, the question.
+struct prompt_parts {
+    std::string_view keys, answers, question;
+};
+
+std::optional<prompt_parts> split_prompt(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const size_t n = uint8_t(text[0]);
+    if (text.size() < 1 + 2 * n) return std::nullopt;
+    return prompt_parts{text.substr(1, n), text.substr(1 + n, n), text.substr(1 + 2 * n)};
+}
+
+}  // namespace
+
+void give_answer_letters(shell_state& sh) {
+    if (sh.answer_letters_given) return;
+    sh.answer_letters_given = true;
+    const auto text = message_text(sh, yes_no_question);
+    const auto parts = text ? split_prompt(*text) : std::nullopt;
+    if (!parts) return;
+    std::string yes, no;
+    for (size_t i = 0; i < parts->keys.size(); ++i) {
+        const uint8_t key = uint8_t(parts->keys[i]);
+        if (!is_printable(key)) continue;  // Enter, Esc and Ctrl-C are no letters
+        if (parts->answers[i] == answer_yes) yes += char(key);
+        if (parts->answers[i] == answer_no) no += char(key);
+    }
+    if (!yes.empty() && !no.empty()) sh.machine.nls().set_answer_letters(yes, no);
+}
+
 int user_prompt(shell_state& sh, message_id id, format_args args) {
     auto text = message_text(sh, id);
-    if (!text || text->empty()) return 0;
-    size_t n = uint8_t((*text)[0]);
-    if (text->size() < 1 + 2 * n) return 0;
-    std::string_view keys = std::string_view(*text).substr(1, n);
-    std::string_view answers = std::string_view(*text).substr(1 + n, n);
-    std::string_view question = std::string_view(*text).substr(1 + 2 * n);
+    if (!text) return 0;
+    const auto parts = split_prompt(*text);
+    if (!parts) return 0;
+    const std::string_view keys = parts->keys, answers = parts->answers,
+                           question = parts->question;
     if (!question.empty()) print_formatted(sh, 1, question, args);
     for (;;) {
         auto key = platform::direct_console_input(sh.machine);

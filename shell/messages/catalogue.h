@@ -45,4 +45,12 @@ inline constexpr int answer_quit = 4;
 // message cannot be had.
 int user_prompt(shell_state& sh, message_id id, format_args args = {});
 
+// The shell's own yes/no question ("Are you sure (Y/N)?"), whose keys are
+// the language's answer letters.
+inline constexpr message_id yes_no_question = 114;
+// Tells DOS, once, which letters answer yes and no in the shell's
+// language, for the programs that ask it (AX=6523h): the printable keys of
+// the yes/no question, by their answers.
+void give_answer_letters(shell_state& sh);
+
 }  // namespace shell

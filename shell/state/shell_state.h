@@ -104,6 +104,7 @@ struct shell_state {
     int autofail_critical = 0;
     int low_memory_only = 0;
     int keep_messages = 0;
+    bool answer_letters_given = false;  // to DOS, for AX=6523h (give_answer_letters)
     int show_exit_code = 0;
     uint16_t env_size = 0;
     uint16_t buffer_length = 0;

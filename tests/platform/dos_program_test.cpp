@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -87,6 +88,17 @@ TEST(dos_image, an_executable_gives_its_image_relocations_and_entry) {
     EXPECT_EQ(com.value.image_size, 100u);
 }
 
+// The script's keys, with a look at the machine each time a key is read,
+// which is while a program's DOS call waits for it.
+class watching_backend final : public headless_backend {
+  public:
+    std::function<void()> on_key;
+    std::optional<uint16_t> read_key(const code_page& cp) override {
+        if (on_key) on_key();
+        return headless_backend::read_key(cp);
+    }
+};
+
 class dos_program_machine : public ::testing::Test {
   protected:
     dos_program_machine() {
@@ -106,7 +118,7 @@ class dos_program_machine : public ::testing::Test {
         s.drives.push_back(a);
         s.current_dirs = "C:\\";
         s.trace_unknown = true;
-        auto backend = std::make_unique<headless_backend>();
+        auto backend = std::make_unique<watching_backend>();
         keys_ = backend.get();
         keys_->keys_typed_ahead = true;
         m = std::make_unique<machine>(s, std::move(backend), country_poland);
@@ -150,7 +162,7 @@ class dos_program_machine : public ::testing::Test {
     }
 
     fs::path base_;
-    headless_backend* keys_ = nullptr;
+    watching_backend* keys_ = nullptr;
     std::unique_ptr<machine> m;
 };
 
@@ -353,6 +365,38 @@ TEST_F(dos_program_machine, a_critical_error_reaches_the_programs_own_handler) {
     EXPECT_EQ(m->return_code().type, termination::normal);
     ASSERT_EQ(run("C:\\HELLO.COM"), 0);
     EXPECT_EQ(m->return_code().code, 0);
+}
+
+TEST_F(dos_program_machine, the_indos_and_critical_error_flags_follow_what_dos_is_doing) {
+    // Outside a call both are 0; its own INT 24h routine sees the
+    // critical-error flag set and the call no longer counted.
+    ASSERT_EQ(run("C:\\DOSDATA.COM", " indos"), 0);
+    EXPECT_EQ(keys_->output_utf8, "00 00 \r\nDOS memory\r\n01 00 \r\n00 00 \r\n");
+    // While a call waits for a key, InDOS counts it; the shell's own
+    // critical-error handler sees what a program's routine would.
+    memory& mem = m->mem();
+    auto flags = [&] {
+        return std::pair(mem.read8(dos_data::segment, dos_data::critical_error_flag),
+                         mem.read8(dos_data::segment, dos_data::indos_flag));
+    };
+    std::vector<std::pair<uint8_t, uint8_t>> seen;
+    keys_->on_key = [&] { seen.push_back(flags()); };
+    keys_->push_key(0x1E61);
+    ASSERT_EQ(run("C:\\CALLS.COM", " wait"), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 1}}));
+    struct watching_fail final : interrupt_handler {
+        std::function<void()> look;
+        void call(registers& r) override {
+            look();
+            r.set_al(uint8_t(critical_action::fail));
+        }
+    } callers;
+    seen.clear();
+    callers.look = [&] { seen.push_back(flags()); };
+    m->vectors().set(vector::critical_error, &callers);
+    ASSERT_EQ(run("C:\\CRITERR.COM", " plain"), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, uint8_t>>{{1, 0}}));
+    EXPECT_EQ(flags(), std::pair(uint8_t(0), uint8_t(0)));
 }
 
 TEST_F(dos_program_machine, a_screen_painted_through_the_bios_and_the_text_buffer_is_the_screen) {
