@@ -207,9 +207,8 @@ namespace {
 line_step take_line(shell_state& sh, batch_context& c, read_buffer& buffer, size_t& consumed,
                     std::string& line, bool& echo) {
     const char* bytes = buffer.bytes.data();
-    const void* end_mark = std::memchr(bytes, '\n', read_limit);
-    const void* zero = std::memchr(bytes, '\0', read_limit);
-    if (!end_mark && !zero) {
+    const bool ended = std::memchr(bytes, '\n', read_limit) || std::memchr(bytes, '\0', read_limit);
+    if (!ended) {
         print_error(sh, line_too_long, {long(c.line_number), c.file_name.value_or("")});
         leave_batch_context(sh);
         return line_step::left;

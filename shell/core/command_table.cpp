@@ -1,5 +1,9 @@
 #include "shell/commands/command_table.h"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "shell/batch/flow_commands.h"
 #include "shell/batch/for_loop.h"
 #include "shell/commands/dir/dir_command.h"
@@ -76,10 +80,16 @@ std::span<const command_entry> command_table() {
 }
 
 const command_entry* find_command(std::string_view name) {
-    // Asked for every command line: the first letter rules out most rows.
+    // Asked for every command line: only the rows of its first letter are
+    // compared.
+    static const auto rows_by_letter = [] {
+        std::array<std::vector<const command_entry*>, 256> rows;
+        for (const auto& row : table) rows[uint8_t(row.name[0])].push_back(&row);
+        return rows;
+    }();
     if (name.empty()) return nullptr;
-    for (const auto& row : table)
-        if (row.name[0] == name[0] && row.name == name) return &row;
+    for (const command_entry* row : rows_by_letter[uint8_t(name[0])])
+        if (row->name == name) return row;
     return nullptr;
 }
 

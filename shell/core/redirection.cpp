@@ -78,6 +78,11 @@ int create_for_writing(shell_state& sh, const std::string& name, bool keep_exist
     return as_handle(fs.open(name, platform::open_access::write));
 }
 
+// The characters that end a run of plain text in a command line.
+bool splits_line(char c) {
+    return c == '"' || c == '|' || c == '<' || c == '>' || c == '\0';
+}
+
 }  // namespace
 
 redirection_plan split_redirections(std::string_view line) {
@@ -87,8 +92,8 @@ redirection_plan split_redirections(std::string_view line) {
     size_t i = 0;
     while (i < line.size() && line[i] != '\0') {
         // Plain text up to the next quote, bar, angle bracket or NUL at once.
-        const size_t plain_end =
-            std::min(line.find_first_of(std::string_view("\"|<>\0", 5), i), line.size());
+        size_t plain_end = i;
+        while (plain_end < line.size() && !splits_line(line[plain_end])) ++plain_end;
         if (plain_end > i) {
             stage.append(line.substr(i, plain_end - i));
             i = plain_end;

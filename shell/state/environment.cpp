@@ -83,7 +83,7 @@ uint16_t name_length_of(std::string_view name) {
 // Names the index can answer for: one with "=" or NUL in it could match
 // across an entry's first "=" or its end, which only the byte walk sees.
 bool plain_name(std::string_view name) {
-    return name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '=' || c == '\0'; });
 }
 
 struct name_match {
