@@ -407,13 +407,19 @@ uint16_t load_dos_program(machine& m, std::string_view path, const exec_paramete
     return dos_error::none;
 }
 
-void end_loaded_program(machine& m, uint16_t psp) {
+void end_loaded_program(machine& m, uint16_t psp, std::optional<uint16_t> resident_paragraphs) {
     memory& mem = m.mem();
     for (const auto& [vector, field] : psp_vectors) {
         mem.write32(0, uint16_t(vector * 4), mem.read32(psp, field));
     }
-    m.files().close_all_handles(psp);
     mem.set_current_psp(mem.read16(psp, psp_offset::parent));
+    if (resident_paragraphs) {
+        if (mcb_chain_intact(mem)) {
+            mem.resize(psp, std::min(*resident_paragraphs, mem.block_size(psp)));
+        }
+        return;
+    }
+    m.files().close_all_handles(psp);
     if (mcb_chain_intact(mem)) free_owned_blocks(mem, psp);
 }
 

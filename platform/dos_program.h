@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,8 +67,11 @@ uint16_t load_dos_program(machine& m, std::string_view path, const exec_paramete
 
 // The end of a program loaded with AX=4B01h, as DOS ends the current
 // process: the vectors kept in its PSP put back, its handles closed, its
-// blocks given back, its parent the current process again.
-void end_loaded_program(machine& m, uint16_t psp);
+// blocks given back, its parent the current process again. One that stays
+// resident (AH=31h) keeps its handles and blocks, its own cut to
+// `resident_paragraphs`.
+void end_loaded_program(machine& m, uint16_t psp,
+                        std::optional<uint16_t> resident_paragraphs = std::nullopt);
 
 // AX=4B00h for a DOS binary read through `program_fd`, its DOS name
 // `program_name`. 0 when it ran (the machine's return code tells how it

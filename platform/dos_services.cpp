@@ -18,6 +18,20 @@ namespace {
 
 constexpr uint16_t dollar_string_limit = 0xFFFF;
 
+// EXEC keeps the caller's stack in the caller's PSP, as DOS does: SS:SP
+// at the registers the call came with, which lie below its return frame
+// (AX lowest, then BX, CX, DX, SI, DI, BP, DS, ES).
+void save_caller_stack(memory& mem, const cpu_registers& r) {
+    uint16_t sp = r.sp;
+    for (uint16_t word : {r.es, r.ds, r.bp, r.di, r.si, r.dx, r.cx, r.bx, r.ax}) {
+        sp = uint16_t(sp - 2);
+        mem.write16(r.ss, sp, word);
+    }
+    const uint16_t psp = mem.current_psp();
+    mem.write16(psp, psp_offset::saved_stack, sp);
+    mem.write16(psp, uint16_t(psp_offset::saved_stack + 2), r.ss);
+}
+
 }  // namespace
 
 dos_busy_flags::dos_busy_flags(memory& mem, stretch s)
@@ -223,7 +237,15 @@ bool dos_services::break_pending(const cpu_registers& at) {
     m_.con().flush();
     // The BIOS's timer interrupt, as far as programs can see it.
     m_.mem().write32(bda::segment, bda::timer_ticks, m_.clk().ticks());
-    m_.files().check_ctrl_break();
+    try {
+        m_.files().check_ctrl_break();
+    } catch (const program_ended& e) {
+        // A break that ends a loaded child ends it, not its parent, which
+        // goes on, and ends, behind its load call.
+        if (e.fault != program_fault::none || !loaded_.contains(m_.mem().current_psp())) throw;
+        end_loaded_child(e.code, e.type);
+        return true;
+    }
     return false;
 }
 
@@ -233,7 +255,7 @@ bool dos_services::break_pending(const cpu_registers& at) {
 void dos_services::rom_break() {
     registers r;
     if (break_before_) break_before_->call(r);
-    if (!break_before_ || r.carry) end_program(0, termination::ctrl_c);
+    if (!break_before_ || r.carry) end_process(0, termination::ctrl_c);
 }
 
 void dos_services::rom_critical_error(cpu_registers& c) {
@@ -257,21 +279,23 @@ void dos_services::end_program(uint8_t code, uint8_t type) {
     cpu_.stop();
 }
 
-void dos_services::end_process(uint8_t code) {
-    if (loaded_.contains(m_.mem().current_psp())) return end_loaded_child(code, termination::normal);
-    end_program(code, termination::normal);
+void dos_services::end_process(uint8_t code, uint8_t type) {
+    if (loaded_.contains(m_.mem().current_psp())) return end_loaded_child(code, type);
+    end_program(code, type);
 }
 
 // The child goes, and its parent goes on behind the call that loaded it,
 // on the stack it had then: on the processor, inside this service, until
 // the parent itself ends.
-void dos_services::end_loaded_child(uint8_t code, uint8_t type) {
+void dos_services::end_loaded_child(uint8_t code, uint8_t type, uint16_t resident_paragraphs) {
     memory& mem = m_.mem();
     const uint16_t child = mem.current_psp();
     const uint32_t resume = mem.read32(child, psp_offset::terminate_address);
     cpu_registers c = loaded_[child];
     loaded_.erase(child);
-    end_loaded_program(m_, child);
+    end_loaded_program(m_, child,
+                       type == termination::resident ? std::optional(resident_paragraphs)
+                                                     : std::nullopt);
     // The parent goes on outside DOS, as it stood behind its load call.
     const dos_busy_flags busy(mem, dos_busy_flags::stretch::outside);
     m_.set_return_code({code, type});
@@ -312,6 +336,9 @@ program_return dos_services::outcome(cpu_stop why, const cpu_registers& last) co
         case cpu_stop::returned:  // a program is not called; it cannot return
             break;
         case cpu_stop::break_requested:
+            // (Unless the break ended a loaded child, and its parent then
+            // ended as it asked.)
+            if (ended_) break;
             r = {};
             r.type = termination::ctrl_c;
             break;
@@ -559,6 +586,7 @@ bool dos_services::process_call(cpu_registers& r) {
                 return true;
             }
             if (r.al() != 0x00 && r.al() != 0x01) return false;
+            save_caller_stack(mem, r);
             exec_parameters p;
             p.environment = mem.read16(r.es, r.bx);
             p.tail_offset = mem.read16(r.es, uint16_t(r.bx + 2));
@@ -619,6 +647,11 @@ bool dos_services::system_call(cpu_registers& r) {
         case 0x31:
             // Terminate and stay resident: DX paragraphs of the program's
             // block stay, never fewer than its PSP.
+            // A child loaded with AX=4B01h stays, and its parent goes on.
+            if (loaded_.contains(mem.current_psp())) {
+                end_loaded_child(r.al(), termination::resident, std::max<uint16_t>(r.dx, 6));
+                return true;
+            }
             keep_paragraphs_ = std::max<uint16_t>(r.dx, 6);
             end_program(r.al(), termination::resident);
             return true;

@@ -156,8 +156,9 @@ class dos_services final : public rom_services {
     void end_program(uint8_t code, uint8_t type);
     // AH=00h, 4Ch, INT 20h: the end of the current process, which is the
     // program itself or a child it loaded (AX=4B01h) and jumped into.
-    void end_process(uint8_t code);
-    void end_loaded_child(uint8_t code, uint8_t type);
+    void end_process(uint8_t code, uint8_t type = termination::normal);
+    // `resident_paragraphs`: what a child ending with AH=31h keeps.
+    void end_loaded_child(uint8_t code, uint8_t type, uint16_t resident_paragraphs = 0);
     void report_unknown(uint8_t vector, uint8_t function);
 
     machine& m_;

@@ -22,6 +22,7 @@ inline constexpr uint16_t critical_error_address = 0x12;
 inline constexpr uint16_t parent = 0x16;
 inline constexpr uint16_t handle_table = 0x18;  // the 20-byte built-in table
 inline constexpr uint16_t environment = 0x2C;
+inline constexpr uint16_t saved_stack = 0x2E;  // SP, then SS, at the last EXEC
 inline constexpr uint16_t handle_count = 0x32;
 inline constexpr uint16_t handle_table_pointer = 0x34;
 inline constexpr uint16_t fcb1 = 0x5C;

@@ -7,6 +7,8 @@
 ;   s  stores a key (INT 16h AH=05h) and ends; p  says whether a key waits
 ;      in the BIOS (INT 16h AH=01h)
 ;   w  waits for a key with AH=08h, which sees a Ctrl-C, and says "key"
+;   b  raises INT 23h itself, which DOS's own routine answers by ending
+;      the program; says "not ended" if it goes on
 ;   r  FCB rename (17h) of "A?.TXT" to "B?.DAT", then one of a name
 ;      nothing matches
 ;   n  country calls: 6501h's country, 6502h's table, 6520h-6522h
@@ -31,6 +33,8 @@ skip:   lodsb
         je store
         cmp al, 'w'
         je wait_key
+        cmp al, 'b'
+        je raise_break
         cmp al, 'p'
         je peek
         cmp al, 'n'
@@ -135,6 +139,12 @@ keys:   mov ah, 05h
         int 21h
         jmp ok
 
+raise_break:
+        int 23h
+        mov dx, not_ended
+        mov ah, 09h
+        int 21h
+        jmp ok
 wait_key:
         mov ah, 08h
         int 21h
@@ -413,6 +423,7 @@ size_right    db 'size word', 13, 10, '$'
 size_wrong    db 'no size word', 13, 10, '$'
 no_key        db 'no key', 13, 10, '$'
 said_key      db 'key', 13, 10, '$'
+not_ended     db 'not ended', 13, 10, '$'
 emptied       db 'emptied', 13, 10, '$'
 not_emptied   db 'not emptied', 13, 10, '$'
 other_refused db 'other country refused', 13, 10, '$'

@@ -5,7 +5,10 @@
 ; the child itself, as a debugger does; when the child ends, DOS goes on
 ; behind the load call, on this program's stack, and it prints the
 ; child's code, whether it is the current process again and whether the
-; largest free block is what it was before the load. "/n" first loads the
+; largest free block is what it was before the load. Before starting it,
+; it says whether its PSP holds at 2Eh its stack as DOS keeps it on EXEC
+; ("stack kept"): SS:SP at the registers of the call, AX first, below the
+; call's return frame. "/n" first loads the
 ; child, makes itself the current process again (AH=50h) and ends without
 ; starting it. A failed load prints "error" and the
 ; DOS error code.
@@ -55,13 +58,33 @@ counted:
         mov ax, 4B01h
         mov dx, path
         mov bx, block
+        mov [sp_at_call], sp
         int 21h
+after_call:
         ; Here twice: after the load, and when the child has ended.
         jnc here
         cmp byte [cs:started], 1
         jne failed
 here:   cmp byte [cs:started], 1
         je child_ended
+        ; Before anything else uses the stack, where the registers lie.
+        mov dx, stack_lost
+        mov bx, [2Eh]
+        mov ax, [sp_at_call]
+        sub ax, 6 + 18
+        cmp bx, ax
+        jne .stack
+        mov ax, ss
+        cmp [30h], ax
+        jne .stack
+        cmp word [bx], 4B01h     ; AX
+        jne .stack
+        cmp word [bx + 2], block ; BX
+        jne .stack
+        cmp word [bx + 18], after_call
+        jne .stack
+        mov dx, stack_kept
+.stack: mov [stack_said], dx
         mov ax, [block + 18]     ; IP
         call hex_word
         mov es, [block + 16]     ; SS
@@ -76,6 +99,9 @@ here:   cmp byte [cs:started], 1
         je .said
         mov dx, is_current
 .said:  mov ah, 09h
+        int 21h
+        mov dx, [stack_said]
+        mov ah, 09h
         int 21h
         cmp byte [load_only], 1
         jne start
@@ -180,7 +206,11 @@ not_back     db 'parent not current', 13, 10, '$'
 memory_back  db 'memory back', 13, 10, '$'
 memory_kept  db 'memory kept', 13, 10, '$'
 said_error   db 'error $'
+stack_kept   db 'stack kept', 13, 10, '$'
+stack_lost   db 'stack not kept', 13, 10, '$'
 started      db 0
+sp_at_call   dw 0
+stack_said   dw 0
 load_only    db 0
 free_before  dw 0
 child_start  dd 0

@@ -318,24 +318,29 @@ TEST_F(dos_program_machine, ctrl_c_reaches_the_programs_own_handler) {
 
 TEST_F(dos_program_machine, ctrl_c_in_a_child_loaded_without_running_ends_the_child_not_its_parent) {
     // LOADER.COM's output goes to a file, which looks for no break: the
-    // child's AH=08h at the console is the first to see it, and the child
-    // is the current process then.
-    file_system& files = m->files();
-    const auto console_out = files.duplicate(1);
-    const auto out = files.create("C:\\OUT.TXT", 0);
-    ASSERT_TRUE(console_out.ok() && out.ok());
-    files.force_duplicate(out.value, 1);
-    files.close(out.value);
-    keys_->push_key(0x2E03);
-    ASSERT_EQ(run("C:\\LOADER.COM", " calls.com wait"), 0);
-    files.force_duplicate(console_out.value, 1);
-    files.close(console_out.value);
-    std::ifstream in(base_ / "OUT.TXT", std::ios::binary);
-    const std::string said{std::istreambuf_iterator<char>(in), {}};
-    // Its code and type as AH=4Dh gives them: 0, ended by Ctrl-C.
-    EXPECT_EQ(said, "0100 0000 child current\r\n[0100 ] parent current\r\nmemory back\r\n");
-    EXPECT_EQ(m->return_code().code, 0);
-    EXPECT_EQ(m->return_code().type, termination::normal);
+    // child is the first to see it, and the current process then: at its
+    // AH=08h at the console, between two slices of a loop that never
+    // calls DOS, or as the INT 23h it raises itself.
+    for (const char* child : {" calls.com wait", " loop.com", " calls.com break"}) {
+        file_system& files = m->files();
+        const auto console_out = files.duplicate(1);
+        const auto out = files.create("C:\\OUT.TXT", 0);
+        ASSERT_TRUE(console_out.ok() && out.ok());
+        files.force_duplicate(out.value, 1);
+        files.close(out.value);
+        if (std::string_view(child) != " calls.com break") keys_->push_key(0x2E03);
+        ASSERT_EQ(run("C:\\LOADER.COM", child), 0) << child;
+        files.force_duplicate(console_out.value, 1);
+        files.close(console_out.value);
+        std::ifstream in(base_ / "OUT.TXT", std::ios::binary);
+        const std::string said{std::istreambuf_iterator<char>(in), {}};
+        // Its code and type as AH=4Dh gives them: 0, ended by Ctrl-C.
+        EXPECT_EQ(said,
+                  "0100 0000 child current\r\nstack kept\r\n[0100 ] parent current\r\nmemory back\r\n")
+            << child;
+        EXPECT_EQ(m->return_code().code, 0) << child;
+        EXPECT_EQ(m->return_code().type, termination::normal) << child;
+    }
 }
 
 TEST_F(dos_program_machine, a_ctrl_c_typed_while_ah_08h_waits_is_the_break) {
