@@ -386,8 +386,6 @@ void dos_services::xms_call(cpu_registers& r) {
             return;
         case 0x0B:
             done(xms.move(xms_move_record::read(m_.mem(), r.ds, r.si)));
-            // What came into conventional memory may be code.
-            m_.processor().forget_code(0, uint32_t(rom_segment) << 4);
             return;
         default:
             report_unknown(0x43, r.ah());

@@ -1,6 +1,6 @@
-// The x86 processor DOS programs run on: a 16-bit real-mode CPU (Unicorn)
-// whose memory is the machine's own address space, mapped in place, so the
-// program, the shell and the platform see one memory.
+// The x86 processor DOS programs run on: the shell's own real-mode
+// processor (cpu_core.h) whose memory is the machine's own address space,
+// so the program, the shell and the platform see one memory.
 //
 // Interrupts go through the vector table at 0000:0000 as on a PC: INT n
 // pushes the flags and the return address and jumps where the vector
@@ -76,7 +76,8 @@ enum class cpu_stop : uint8_t {
 
 class cpu {
   public:
-    // Maps `mem` into a new processor and points every vector at its ROM entry.
+    // A processor over `mem`; fills the ROM and points every vector at its
+    // ROM entry.
     explicit cpu(memory& mem);
     ~cpu();
     cpu(const cpu&) = delete;
@@ -98,10 +99,6 @@ class cpu {
     bool running() const { return depth_ != 0; }
     // Ends the innermost `run` after the current service.
     void stop();
-    // The CPU keeps what it made of the code it ran; memory written around
-    // it (a program loaded, a file read into memory) must be run afresh.
-    void forget_code(uint32_t linear, uint32_t size);
-
     // The vector table entry of `vector` for the ROM's own service.
     static uint16_t rom_offset(uint8_t vector) { return vector; }
     // The ROM's far entries, each a RETF.

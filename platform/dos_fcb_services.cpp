@@ -136,7 +136,6 @@ bool dos_services::fcb_call(cpu_registers& r) {
         const auto got = files.read(handle, data);
         if (!got.ok() || got.value == 0) return r.set_al(end_of_file);
         mem.copy_in(dta_segment_, dta_offset_, data);  // the rest of a short record is zeros
-        cpu_.forget_code(memory::linear(dta_segment_, dta_offset_), size);
         r.set_al(got.value == size ? fcb_done : partial_record);
     };
     switch (function) {

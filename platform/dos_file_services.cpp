@@ -168,7 +168,6 @@ bool dos_services::file_call(cpu_registers& r) {
             const auto got = files.read(r.bx, buffer);
             if (got.ok()) {
                 mem.copy_in(r.ds, r.dx, std::span(buffer).first(got.value));
-                cpu_.forget_code(memory::linear(r.ds, r.dx), got.value);
             }
             answer(r, got);
             return true;

@@ -252,7 +252,6 @@ uint16_t load_overlay(machine& m, std::string_view path, uint16_t segment, uint1
         bytes[at] = uint8_t(fixed);
         bytes[at + 1] = uint8_t(fixed >> 8);
     }
-    m.processor().forget_code(load_at, image.image_size);
     return dos_error::none;
 }
 
@@ -337,7 +336,6 @@ dos_result<prepared_program> prepare_program(machine& m, const std::vector<uint8
     const std::span<uint8_t> bytes = mem.bytes();
     const uint32_t load_at = memory::linear(load_segment, image.exe ? 0 : 0x100);
     std::copy_n(file.begin() + image.image_offset, image.image_size, bytes.begin() + load_at);
-    m.processor().forget_code(load_at, image.image_size);
     prepared_program loaded;
     loaded.psp = psp;
     cpu_registers& start = loaded.start;

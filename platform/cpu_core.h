@@ -1,0 +1,182 @@
+// The x86 processor itself: an interpreter of real-mode code over the
+// machine's address space, as a 486 without a coprocessor runs it (the
+// 8086 set, the 186/286 real-mode additions, the 386/486 integer set with
+// the operand- and address-size prefixes, 32-bit registers, FS and GS).
+//
+// It knows nothing of DOS: it runs until it has run the instructions it
+// was given, reaches the ROM area at F0000h-FFFFFh (where the platform's
+// services are), halts, or meets an instruction it has not or a fault.
+// Interrupts and exceptions it takes itself, through the vector table at
+// 0000:0000. No access ever leaves the 1 MiB + HMA array, whatever the
+// code: linear addresses are segment * 16 + offset, at most 10FFEFh.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+// Register numbers as the instruction encoding has them.
+namespace cpu_reg {
+inline constexpr uint8_t eax = 0, ecx = 1, edx = 2, ebx = 3, esp = 4, ebp = 5, esi = 6,
+                         edi = 7;
+}
+namespace cpu_seg {
+inline constexpr uint8_t es = 0, cs = 1, ss = 2, ds = 3, fs = 4, gs = 5;
+}
+
+// Why `cpu_core::run` came back.
+enum class core_stop : uint8_t {
+    limit,           // it ran as many instructions as it was allowed
+    rom,             // CS:IP leads into F0000h-FFFFFh; nothing run there
+    halted,          // HLT; IP after it
+    invalid_opcode,  // IP at the instruction
+    fault,           // a general protection fault or a write into the ROM; IP at the instruction
+};
+
+class cpu_core {
+  public:
+    static constexpr uint32_t memory_size = 0x110000;
+    static constexpr uint32_t rom_base = 0xF0000, rom_end = 0x100000;
+
+    // Over `memory`, which must hold `memory_size` bytes; the registers as
+    // a 486 comes out of reset, but CS:IP at 0000:0000.
+    explicit cpu_core(std::span<uint8_t> memory);
+
+    uint32_t reg32(uint8_t r) const { return regs_[r & 7]; }
+    uint16_t reg16(uint8_t r) const { return uint16_t(regs_[r & 7]); }
+    void set_reg32(uint8_t r, uint32_t v) { regs_[r & 7] = v; }
+    // The low half; the high half stays.
+    void set_reg16(uint8_t r, uint16_t v) { regs_[r & 7] = (regs_[r & 7] & 0xFFFF0000u) | v; }
+    uint16_t segment(uint8_t s) const { return segs_[s]; }
+    void set_segment(uint8_t s, uint16_t v) { load_segment(s, v); }
+    uint16_t ip() const { return ip_; }
+    void set_ip(uint16_t v) { ip_ = v; }
+    uint32_t eflags() const;
+    // The bits a 486 lets real-mode code change; bit 1 always set.
+    void set_eflags(uint32_t v);
+    uint16_t flags() const { return uint16_t(eflags()); }
+    // The low 16 bits of EFLAGS, the upper ones kept.
+    void set_flags(uint16_t v) { set_eflags((eflags() & 0xFFFF0000u) | v); }
+
+    // Runs at most `limit` instructions (each repetition of a REP string
+    // instruction counts as one). With `from_rom` the first instruction is
+    // run even where it lies in the ROM area: the platform's IRET or RETF
+    // behind a service it has just served.
+    core_stop run(uint64_t limit, bool from_rom = false);
+    // How many instructions the last `run` carried out.
+    uint64_t executed() const { return executed_; }
+
+  private:
+    struct fault_raised {};
+
+    // --- the state ---
+    uint8_t* mem_;
+    uint32_t regs_[8]{};
+    uint16_t segs_[6]{};
+    uint32_t base_[6]{};
+    uint16_t ip_ = 0;
+    uint32_t eflags_ = 0x0002;  // arithmetic flags stale while lazy_ != known
+    bool retrace_ = false;      // what port 3DAh shows next
+    uint64_t executed_ = 0;
+
+    // The arithmetic flags, kept as the last operation that set them.
+    enum lazy_op : uint8_t { known, add, adc, sub, sbb, logic, inc, dec, result };
+    uint8_t lazy_ = known;
+    uint32_t lf_res_ = 0, lf_a_ = 0, lf_b_ = 0, lf_sign_ = 0x80;
+    // adc/sbb: the carry in; inc/dec: the carry they keep; result: CF, OF
+    // << 1, AF << 2.
+    uint32_t lf_aux_ = 0;
+
+    // --- the instruction being run ---
+    uint16_t start_ip_ = 0;
+    int8_t seg_override_ = -1;
+    bool op32_ = false, addr32_ = false;
+    uint8_t rep_ = 0;  // 0, 0xF2 or 0xF3
+    bool interrupted_ = false;  // it raised an interrupt or exception
+    // The ModRM operand.
+    uint8_t mod_ = 0, reg_ = 0, rm_ = 0, ea_seg_ = 0;
+    uint32_t ea_off_ = 0;
+
+    void load_segment(uint8_t s, uint16_t v) {
+        segs_[s] = v;
+        base_[s] = uint32_t(v) << 4;
+    }
+
+    // Runs one instruction; `left` is what the run may still carry out,
+    // for the repetitions of string instructions. true: `stop` says why
+    // the run ends.
+    bool step(uint64_t& left, core_stop& stop);
+    bool step_0f(core_stop& stop);
+    template <class T> bool string_op(uint8_t op, uint64_t& left);
+
+    uint8_t fetch8() { return mem_[base_[cpu_seg::cs] + ip_++]; }
+    uint16_t fetch16() {
+        const uint8_t lo = fetch8();
+        return uint16_t(lo | fetch8() << 8);
+    }
+    uint32_t fetch32() {
+        const uint16_t lo = fetch16();
+        return lo | uint32_t(fetch16()) << 16;
+    }
+    uint32_t fetch_imm() { return op32_ ? fetch32() : fetch16(); }
+    template <class T> T fetch();
+    void decode_modrm();
+    // The offset `n` bytes behind the ModRM operand's, in its address size.
+    uint32_t ea_plus(uint32_t n) const;
+    uint32_t data_segment(uint8_t fallback) const {
+        return seg_override_ >= 0 ? uint8_t(seg_override_) : fallback;
+    }
+
+    // Memory. `wide` offsets (32-bit addressing) past FFFFh fault; 16-bit
+    // ones wrap inside the segment.
+    template <class T> T read(uint8_t s, uint32_t off, bool wide);
+    template <class T> void write(uint8_t s, uint32_t off, T v, bool wide);
+    template <class T> T read_rm();
+    template <class T> void write_rm(T v);
+    template <class T> T get(uint8_t r) const;
+    template <class T> void set(uint8_t r, T v);
+    [[noreturn]] void fault() { throw fault_raised{}; }
+
+    // The stack, 16-bit in real mode.
+    void push16(uint16_t v);
+    void push32(uint32_t v);
+    uint16_t pop16();
+    uint32_t pop32();
+    void push_op(uint32_t v) { op32_ ? push32(v) : push16(uint16_t(v)); }
+    uint32_t pop_op() { return op32_ ? pop32() : pop16(); }
+
+    // Flags.
+    void sync_flags();
+    bool cf() const;
+    bool zf() const { return lazy_ == known ? eflags_ & 0x40 : lf_res_ == 0; }
+    bool sf() const { return lazy_ == known ? eflags_ & 0x80 : (lf_res_ & lf_sign_) != 0; }
+    bool pf() const;
+    bool of() const;
+    bool af() const;
+    bool condition(uint8_t cc) const;
+    template <class T> void set_lazy(uint8_t op, T res, T a, T b, uint32_t aux = 0);
+    template <class T> void set_result(T res, bool c, bool o, bool a = false) {
+        set_lazy<T>(result, res, 0, 0, uint32_t(c) | uint32_t(o) << 1 | uint32_t(a) << 2);
+    }
+    void set_flag(uint32_t bit, bool on) {
+        sync_flags();
+        eflags_ = on ? eflags_ | bit : eflags_ & ~bit;
+    }
+
+    // Operations.
+    template <class T> T alu(uint8_t op, T a, T b);
+    template <class T> T shift(uint8_t op, T v, uint8_t count);
+    template <class T> T shift_double(bool left, T dst, T src, uint8_t count);
+    template <class T> T inc_dec(T v, bool down);
+    template <class T> void group3();
+    template <class T> bool divide(bool is_signed, T divisor);
+    template <class T> T multiply_signed(T a, T b);
+    template <class T> void bit_test(uint8_t op, T bit_offset, bool from_register);
+    void interrupt(uint8_t vector, uint16_t return_ip);
+    void jump_near(uint32_t target);
+    uint8_t port_in8(uint16_t port);
+    uint32_t port_in(uint16_t port, unsigned bytes);
+};
+
+}  // namespace platform
