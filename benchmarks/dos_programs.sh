@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# DOS programs on the shell's own processor emulator, two figures:
+# DOS programs on the shell's own x86 processor, two figures:
 #
 # 1. CPU-bound: SIEVE.COM (tests/dos/sieve.com.asm, PASSES passes of the
 #    byte sieve) run by COMMAND.COM /C, and the same .COM run by DOSBox

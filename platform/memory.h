@@ -83,8 +83,8 @@ struct memory_layout {
 };
 
 // One contiguous, page-aligned byte array of 1 MiB plus the HMA. Segments
-// and offsets address it the way the CPU would; a later CPU emulator maps it
-// directly.
+// and offsets address it the way the CPU would; the x86 processor runs
+// over it directly.
 class memory {
 public:
     static constexpr uint32_t size_bytes = 0x110000;

@@ -10,8 +10,6 @@ brannix_build_needs() {
   command -v python3 >/dev/null || echo python3
   command -v nasm >/dev/null || echo nasm
   command -v bcc >/dev/null || echo bcc
-  command -v pkg-config >/dev/null || echo pkg-config
-  [ -f /usr/include/unicorn/unicorn.h ] || echo libunicorn-dev
   [ -f /usr/include/gtest/gtest.h ] || echo libgtest-dev
   [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/src/googletest ] ||
     echo googletest
