@@ -1,7 +1,8 @@
 # Sourced by scripts/start, scripts/test and .ci/run: the Debian packages
 # each needs, as the names of those this machine lacks.
 #   brannix_build_needs  what building the programs needs
-#   brannix_test_needs   and what the tests drive (a terminal, an HTTP client)
+#   brannix_test_needs   and what the tests drive (a terminal, an HTTP client,
+#                        the reference emulator the processor is compared with)
 #   brannix_ci_needs     and CI's sanitizer and fuzz runs (clang) and the
 #                        faster allocator for DOS programs
 brannix_build_needs() {
@@ -18,6 +19,8 @@ brannix_build_needs() {
 brannix_test_needs() {
   brannix_build_needs
   command -v tmux >/dev/null || echo tmux
+  command -v pkg-config >/dev/null || echo pkg-config
+  [ -f /usr/include/unicorn/unicorn.h ] || echo libunicorn-dev
   command -v curl >/dev/null || echo curl
 }
 
