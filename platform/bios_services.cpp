@@ -372,7 +372,7 @@ void dos_services::xms_call(cpu_registers& r) {
             const auto f = xms.query_free();
             r.ax = uint16_t(std::min<uint32_t>(f.largest_kib, 0xFFFF));
             r.dx = uint16_t(std::min<uint32_t>(f.total_kib, 0xFFFF));
-            r.bx = uint16_t(r.bx & 0xFF00);
+            r.bx = uint16_t((r.bx & 0xFF00) | (f.total_kib ? xms_error::none : xms_error::out_of_memory));
             return;
         }
         case 0x09: {
@@ -387,7 +387,44 @@ void dos_services::xms_call(cpu_registers& r) {
         case 0x0B:
             done(xms.move(xms_move_record::read(m_.mem(), r.ds, r.si)));
             return;
+        case 0x0C: {
+            const auto locked = xms.lock(r.dx);
+            done(locked.error);
+            if (locked.ok()) {
+                r.dx = uint16_t(locked.address >> 16);
+                r.bx = uint16_t(locked.address);
+            }
+            return;
+        }
+        case 0x0D:
+            done(xms.unlock(r.dx));
+            return;
+        case 0x0E: {
+            const auto info = xms.information(r.dx);
+            done(info.error);
+            if (info.error == xms_error::none) {
+                r.bx = uint16_t(info.locks << 8 | info.free_handles);
+                r.dx = info.kib;
+            }
+            return;
+        }
+        case 0x0F:
+            done(xms.reallocate(r.dx, r.bx));
+            return;
+        case 0x10:
+            // The upper memory is DOS's, linked into its chain (AX=5803h):
+            // the driver has none left to give, and DX says so.
+            r.ax = 0;
+            r.bx = uint16_t((r.bx & 0xFF00) | xms_error::no_upper_memory);
+            r.dx = 0;
+            return;
+        case 0x11:
+        case 0x12:
+            done(xms_error::invalid_upper_segment);
+            return;
         default:
+            // Among them the 32-bit calls (88h, 89h, 8Eh, 8Fh), whose
+            // answers need the upper halves of the registers.
             report_unknown(0x43, r.ah());
             r.ax = 0;
             r.bx = uint16_t((r.bx & 0xFF00) | 0x80);  // function not implemented

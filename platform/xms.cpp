@@ -1,5 +1,6 @@
 #include "platform/xms.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cpu.h"
@@ -36,12 +37,55 @@ uint32_t xms_driver::entry_point() const {
     return installed() ? xms_move_record::far_pointer(rom_segment, entry_offset) : 0;
 }
 
+bool xms_driver::room_at(uint32_t start_kib, uint32_t kib, uint16_t ignored) const {
+    if (start_kib + uint64_t(kib) > total_kib_) return false;
+    for (const auto& [handle, b] : blocks_) {
+        const uint32_t end = uint32_t(b.start_kib + b.bytes.size() / 1024);
+        if (handle != ignored && b.start_kib < start_kib + kib && start_kib < end) return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> xms_driver::taken(uint16_t ignored) const {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const auto& [handle, b] : blocks_) {
+        if (handle != ignored) {
+            spans.emplace_back(b.start_kib, uint32_t(b.start_kib + b.bytes.size() / 1024));
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
+
+std::optional<uint32_t> xms_driver::place_for(uint32_t kib, uint16_t ignored) const {
+    uint32_t from = 0;
+    for (const auto& [start, end] : taken(ignored)) {
+        if (start - from >= kib) return from;
+        from = end;
+    }
+    if (total_kib_ - from >= kib) return from;
+    return std::nullopt;
+}
+
+xms_driver::free_memory xms_driver::query_free() const {
+    uint32_t largest = 0, from = 0;
+    for (const auto& [start, end] : taken(0)) {
+        largest = std::max(largest, start - from);
+        from = end;
+    }
+    return {std::max(largest, total_kib_ - from), free_kib_};
+}
+
 xms_driver::allocation xms_driver::allocate(uint16_t kib) {
-    if (!installed() || kib > free_kib_) return {0, xms_error::out_of_memory};
+    if (!installed()) return {0, xms_error::out_of_memory};
     if (blocks_.size() >= handle_limit) return {0, xms_error::out_of_handles};
+    const auto place = place_for(kib);
+    if (!place) return {0, xms_error::out_of_memory};
     while (next_handle_ == 0 || blocks_.contains(next_handle_)) ++next_handle_;
     const uint16_t handle = next_handle_++;
-    blocks_[handle].assign(size_t(kib) * 1024, 0);
+    block_entry& b = blocks_[handle];
+    b.start_kib = *place;
+    b.bytes.assign(size_t(kib) * 1024, 0);
     free_kib_ -= kib;
     return {handle, xms_error::none};
 }
@@ -49,14 +93,56 @@ xms_driver::allocation xms_driver::allocate(uint16_t kib) {
 uint8_t xms_driver::free(uint16_t handle) {
     auto it = blocks_.find(handle);
     if (it == blocks_.end()) return xms_error::invalid_handle;
-    free_kib_ += uint32_t(it->second.size() / 1024);
+    if (it->second.locks) return xms_error::locked;
+    free_kib_ += uint32_t(it->second.bytes.size() / 1024);
     blocks_.erase(it);
     return xms_error::none;
 }
 
 std::vector<uint8_t>* xms_driver::block(uint16_t handle) {
     auto it = blocks_.find(handle);
-    return it == blocks_.end() ? nullptr : &it->second;
+    return it == blocks_.end() ? nullptr : &it->second.bytes;
+}
+
+xms_driver::lock_result xms_driver::lock(uint16_t handle) {
+    auto it = blocks_.find(handle);
+    if (it == blocks_.end()) return {0, xms_error::invalid_handle};
+    block_entry& b = it->second;
+    if (b.locks == 0xFF) return {0, xms_error::lock_overflow};
+    ++b.locks;
+    return {extended_start + b.start_kib * 1024, xms_error::none};
+}
+
+uint8_t xms_driver::unlock(uint16_t handle) {
+    auto it = blocks_.find(handle);
+    if (it == blocks_.end()) return xms_error::invalid_handle;
+    if (it->second.locks == 0) return xms_error::not_locked;
+    --it->second.locks;
+    return xms_error::none;
+}
+
+xms_driver::handle_information xms_driver::information(uint16_t handle) const {
+    auto it = blocks_.find(handle);
+    if (it == blocks_.end()) return {0, 0, 0, xms_error::invalid_handle};
+    return {it->second.locks, uint8_t(handle_limit - blocks_.size()),
+            uint16_t(it->second.bytes.size() / 1024), xms_error::none};
+}
+
+uint8_t xms_driver::reallocate(uint16_t handle, uint16_t kib) {
+    auto it = blocks_.find(handle);
+    if (it == blocks_.end()) return xms_error::invalid_handle;
+    block_entry& b = it->second;
+    if (b.locks) return xms_error::locked;
+    const uint32_t had = uint32_t(b.bytes.size() / 1024);
+    // It stays where it is when it fits there, else it takes the first
+    // place it fits, its own room counted free.
+    std::optional<uint32_t> place = b.start_kib;
+    if (!room_at(b.start_kib, kib, handle)) place = place_for(kib, handle);
+    if (!place) return xms_error::out_of_memory;
+    b.start_kib = *place;
+    b.bytes.resize(size_t(kib) * 1024, 0);
+    free_kib_ = free_kib_ + had - kib;
+    return xms_error::none;
 }
 
 uint8_t xms_driver::move(const xms_move_record& r) {

@@ -114,6 +114,51 @@ TEST(xms, blocks_are_allocated_moved_and_freed) {
     EXPECT_EQ(xms.query_free().total_kib, 64u);
 }
 
+TEST(xms, blocks_have_places_a_lock_gives_out_and_a_reallocation_moves_with_their_bytes) {
+    memory m;
+    platform::xms_driver xms(64, m);
+    const auto a = xms.allocate(16), b = xms.allocate(16);
+    ASSERT_TRUE(a.ok() && b.ok());
+    auto address = [&](uint16_t handle) {
+        const auto locked = xms.lock(handle);
+        EXPECT_TRUE(locked.ok());
+        EXPECT_EQ(xms.unlock(handle), platform::xms_error::none);
+        return locked.address;
+    };
+    EXPECT_EQ(address(a.handle), platform::xms_driver::extended_start);
+    EXPECT_EQ(address(b.handle), platform::xms_driver::extended_start + 16 * 1024);
+
+    // Too large to stay where it is, it moves behind the other block,
+    // its bytes with it, and leaves a gap the largest free block is.
+    m.write32(0x2000, 0, 0xCAFEF00D);
+    ASSERT_EQ(xms.move({4, 0, platform::xms_move_record::far_pointer(0x2000, 0), a.handle, 8}),
+              platform::xms_error::none);
+    ASSERT_EQ(xms.reallocate(a.handle, 20), platform::xms_error::none);
+    EXPECT_EQ(address(a.handle), platform::xms_driver::extended_start + 32 * 1024);
+    ASSERT_EQ(xms.move({4, a.handle, 8, 0, platform::xms_move_record::far_pointer(0x3000, 0)}),
+              platform::xms_error::none);
+    EXPECT_EQ(m.read32(0x3000, 0), 0xCAFEF00Du);
+    EXPECT_EQ(xms.query_free().largest_kib, 16u);
+    EXPECT_EQ(xms.query_free().total_kib, 28u);
+    EXPECT_EQ(xms.information(a.handle).kib, 20);
+    // Shrunk, it stays.
+    ASSERT_EQ(xms.reallocate(a.handle, 4), platform::xms_error::none);
+    EXPECT_EQ(address(a.handle), platform::xms_driver::extended_start + 32 * 1024);
+    EXPECT_EQ(xms.reallocate(a.handle, 61), platform::xms_error::out_of_memory);
+
+    // Locks count to 255; a locked block neither moves nor goes.
+    for (int n = 0; n < 255; ++n) ASSERT_TRUE(xms.lock(b.handle).ok());
+    EXPECT_EQ(xms.lock(b.handle).error, platform::xms_error::lock_overflow);
+    EXPECT_EQ(xms.information(b.handle).locks, 255);
+    EXPECT_EQ(xms.reallocate(b.handle, 8), platform::xms_error::locked);
+    EXPECT_EQ(xms.free(b.handle), platform::xms_error::locked);
+    for (int n = 0; n < 255; ++n) ASSERT_EQ(xms.unlock(b.handle), platform::xms_error::none);
+    EXPECT_EQ(xms.unlock(b.handle), platform::xms_error::not_locked);
+    EXPECT_EQ(xms.information(b.handle).free_handles, platform::xms_driver::handle_limit - 2);
+    EXPECT_EQ(xms.free(b.handle), platform::xms_error::none);
+    EXPECT_EQ(xms.information(b.handle).error, platform::xms_error::invalid_handle);
+}
+
 TEST(xms, handles_run_out_and_no_driver_gives_nothing) {
     memory m;
     platform::xms_driver xms(1024, m);
