@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "downloader/bsum.h"
@@ -32,10 +33,18 @@ bool spin_until(condition ready) {
     return ready();
 }
 
+constexpr std::align_val_t page_alignment{4096};
+
 }  // namespace
 
+void output_file::page_aligned_delete::operator()(uint8_t* bytes) const {
+    ::operator delete[](bytes, page_alignment);
+}
+
 output_file::output_file(platform::file_system& files, uint16_t handle)
-    : files_(files), handle_(handle), ring_(segment_size * segment_count) {
+    : files_(files),
+      handle_(handle),
+      ring_(new (page_alignment) uint8_t[segment_size * segment_count]) {
     // Without a helper the writer sums each segment itself.
     try {
         helper_ = std::thread([this] { sum_segments(); });

@@ -9,6 +9,15 @@
 // byte of the checksum depends on the sum before it, so the sum cannot be
 // split, but done beside the transfer it costs the transfer no time.
 //
+// The ring starts on a page boundary and a file's byte at offset p lies at
+// p modulo the ring's size, so each write copies from a ring address with
+// the same offset within its page as the file page it fills, and a receive
+// from a server that sends a file from its page cache copies between the
+// same offsets too. Copies between addresses that differ by a part of a
+// cache line run at a fraction of the speed on some processors: the
+// kernel's copy into a ring misaligned by 16 bytes took half again the
+// system time of the whole download.
+//
 // Both threads sleep when they wait for each other (after a short spin);
 // a thread is woken only when it sleeps, and the helper only once half
 // the ring waits for it, so it sums several segments per wake-up.
@@ -18,10 +27,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
-#include <vector>
 
 namespace platform {
 class file_system;
@@ -86,7 +95,7 @@ class output_file {
 
   private:
     uint8_t* segment(uint32_t number) {
-        return ring_.data() + (number % segment_count) * segment_size;
+        return ring_.get() + (number % segment_count) * segment_size;
     }
     void wait_for_free_segment();
     bool write_segment(size_t length);
@@ -95,7 +104,10 @@ class output_file {
 
     platform::file_system& files_;
     uint16_t handle_;
-    std::vector<uint8_t> ring_;
+    struct page_aligned_delete {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t[], page_aligned_delete> ring_;
     std::array<size_t, segment_count> lengths_{};
     size_t filled_ = 0;  // bytes in the segment being filled
     int64_t stored_ = 0;
