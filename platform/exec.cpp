@@ -456,6 +456,7 @@ uint16_t machine::exec(std::string_view path, const exec_parameters& p) {
     uint16_t error = dos_error::none;
     std::optional<int> status = run_host_child(child, error);
     console_->reclaim_terminal();
+    files_->host_program_ran();
     if (null_fd >= 0) ::close(null_fd);
 
     if (status) {

@@ -66,6 +66,11 @@ void file_system::set_interrupts(interrupt_vectors* vectors) {
     impl_->vectors = vectors;
 }
 
+void file_system::host_program_ran() {
+    for (auto& d : impl_->drives)
+        if (d) d->path_checked = 0;
+}
+
 void file_system::set_clock(clock* dos_clock) {
     impl_->dos_clock = dos_clock;
 }

@@ -135,6 +135,10 @@ class file_system {
     void set_interrupts(interrupt_vectors* vectors);
     // The DOS clock CLOCK$ reads and sets.
     void set_clock(clock* dos_clock);
+    // A host program ran: what it did above the drives' folders (a drive's
+    // folder renamed away and another put in its place) is seen at the
+    // next call, as every change inside them is.
+    void host_program_ran();
     // Host files the printers and serial ports write to, by device name
     // ("LPT1", "COM2"; PRN is LPT1, AUX is COM1). A device with none set
     // takes its data and keeps nothing.

@@ -43,6 +43,12 @@ int64_t host_now() {
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+int64_t monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 bool is_below(const std::string& path, const std::string& folder) {
     if (folder.empty()) return true;
     return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
@@ -69,27 +75,46 @@ const kept_listing* file_system::impl::kept_listing_of(uint8_t drive,
     listing_errno = 0;
     struct stat st {};
     int found = -1;
+    auto key = std::make_pair(drive, relative);
+    auto kept = listings.find(key);
+    const int64_t now = host_now();
     if (relative.empty()) {
-        // The drive's folder itself, by its host path: a folder put in its
-        // place is taken up, and one gone leaves the drive without a disk.
-        found = stat(d.anchor->path.c_str(), &st);
-        if (found != 0 || st.st_ino != d.anchor->inode || st.st_dev != d.anchor->device) {
-            forget_drive(drive);
-            d.anchor = drive_anchor::open(d.config.host_folder);
-            if (!d.anchor) return nullptr;
-            d.root = d.anchor->path;
-            found = fstat(d.anchor->fd.get(), &st);
+        // The drive's folder itself, by its descriptor: a change in it, and
+        // its own renaming or removal, move its change time (or take its
+        // last link). Whether its host path still names it (a folder above
+        // it renamed or replaced, a file system mounted over it) is asked of
+        // the path whenever the folder is not known unchanged, after a host
+        // program ran, and at least every few milliseconds; a folder put in
+        // its place is then taken up, and one gone leaves the drive without
+        // a disk.
+        found = fstat(d.anchor->fd.get(), &st);
+        const int64_t clock_now = monotonic_now();
+        const bool known_unchanged = found == 0 && st.st_nlink > 0 && kept != listings.end() &&
+                                     kept->second.listing.trusted(now) &&
+                                     kept->second.listing.stamp() == folder_stamp::of(st) &&
+                                     d.path_checked != 0 &&
+                                     clock_now - d.path_checked < path_check_interval;
+        if (!known_unchanged) {
+            found = stat(d.anchor->path.c_str(), &st);
+            if (found != 0 || st.st_ino != d.anchor->inode || st.st_dev != d.anchor->device) {
+                forget_drive(drive);
+                kept = listings.end();
+                d.anchor = drive_anchor::open(d.config.host_folder);
+                d.path_checked = 0;
+                if (!d.anchor) return nullptr;
+                d.root = d.anchor->path;
+                found = fstat(d.anchor->fd.get(), &st);
+            }
+            d.path_checked = clock_now;
         }
     } else {
         found = fstatat(d.anchor->fd.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     }
-    auto key = std::make_pair(drive, relative);
-    auto kept = listings.find(key);
     if (found != 0 || !S_ISDIR(st.st_mode)) {
         if (kept != listings.end()) listings.erase(kept);
         return nullptr;
     }
-    if (kept != listings.end() && kept->second.listing.trusted(host_now()) &&
+    if (kept != listings.end() && kept->second.listing.trusted(now) &&
         kept->second.listing.stamp() == folder_stamp::of(st)) {
         kept->second.last_use = ++use_clock;
         return &kept->second;

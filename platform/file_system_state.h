@@ -38,6 +38,9 @@ struct drive_state {
     // nullopt while the drive has no disk (or its folder went away).
     std::optional<drive_anchor> anchor;
     std::vector<std::string> current;  // host names of the current directory below the root
+    // When the host path was last seen to name the anchor's folder
+    // (monotonic nanoseconds); 0 when it is to be asked at the next use.
+    int64_t path_checked = 0;
 };
 
 // Short-name calls take 8.3 names and shorten other names as DOS does; the
@@ -232,6 +235,9 @@ struct file_system::impl {
     static constexpr size_t max_listings = 256;
     static constexpr size_t max_kept_files = 8;
     static constexpr size_t max_resolutions = 64;
+    // How long the host path of a drive's folder, unchanged by its own
+    // descriptor, is taken to name it still (nanoseconds).
+    static constexpr int64_t path_check_interval = 10'000'000;
 
     static std::array<uint8_t, 20> filled_handles() {
         std::array<uint8_t, 20> t;

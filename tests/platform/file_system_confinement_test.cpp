@@ -453,6 +453,46 @@ TEST_F(file_confinement, a_folder_removed_or_a_drive_folder_replaced_gives_clear
     std::filesystem::remove_all(drive_c + ".gone");
 }
 
+// A drive's folder replaced by a change above it (the folder holding it
+// renamed, another put in its place) leaves the folder itself unchanged:
+// its host path is asked again within a few milliseconds, and at once
+// after a host program ran.
+TEST_F(file_confinement, a_drive_folder_replaced_from_above_is_taken_up) {
+    const std::string above = outside_folder() + "/above";
+    std::filesystem::create_directories(above + "/drive");
+    std::ofstream(above + "/drive/A.TXT") << "first";
+    mount('E', above + "/drive");
+    auto read_named = [&](const char* name) {
+        auto h = fs->open(name, open_access::read);
+        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
+        std::string s = read_all(h.value);
+        fs->close(h.value);
+        return s;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // listings settle
+    EXPECT_EQ(read_named("E:\\A.TXT"), "first");
+    EXPECT_EQ(read_named("E:\\A.TXT"), "first");
+    auto replace_from_above = [&](const std::string& parked, const char* text) {
+        std::filesystem::rename(above, parked);
+        std::filesystem::create_directories(above + "/drive");
+        std::ofstream(above + "/drive/A.TXT") << text;
+    };
+    replace_from_above(above + ".1", "second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_named("E:\\A.TXT"), "second");
+    EXPECT_EQ(find_names("E:\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_named("E:\\A.TXT"), "second");
+    replace_from_above(above + ".2", "third");
+    fs->host_program_ran();
+    EXPECT_EQ(read_named("E:\\A.TXT"), "third");
+    // Gone from above: the drive has no disk.
+    std::filesystem::rename(above, above + ".3");
+    fs->host_program_ran();
+    EXPECT_EQ(read_named("E:\\A.TXT"), "<error 2>");
+    EXPECT_EQ(read_named("E:\\A.TXT"), "<error 21>");
+}
+
 TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
     put("A.TXT", "a");
     struct rlimit saved {};
