@@ -1,10 +1,12 @@
 /* A C program built with bcc -Md using its C library as C programs do:
-   a file written and read back through stdio, a large block from malloc
-   filled and freed, the time of day; prints what it got and ends with 0,
-   or 1 when the file cannot be made. */
+   a file written and read back through stdio, renamed and removed, a
+   large block from malloc filled and freed, the time of day, the
+   variable CFILES from the environment; prints what it got and ends with
+   0, or 1 when the file cannot be made. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include "doslib.h"
 
 int main(argc, argv) int argc; char **argv; {
     FILE *f;
@@ -31,6 +33,13 @@ int main(argc, argv) int argc; char **argv; {
     }
     t = time((long *)0);
     printf("time %s\n", t > 0 ? "set" : "zero");
-    unlink("CFILES.TXT");
+    if (rename("CFILES.TXT", "CFILES.OLD") == 0) printf("renamed\n");
+    i = rename("CFILES.TXT", "CFILES.OLD");
+    printf("renamed again: %d, error %d\n", i, errno);
+    if (remove("CFILES.OLD") == 0) printf("removed\n");
+    p = getenv("CFILES");
+    printf("CFILES=%s\n", p ? p : "(not set)");
+    p = getenv("CFILE");
+    printf("CFILE=%s\n", p ? p : "(not set)");
     return 0;
 }
