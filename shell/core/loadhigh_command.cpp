@@ -338,6 +338,8 @@ int load_program(shell_state& sh, std::string& args, bool loadfix) {
     const bool link = m.get_umb_link();
     const uint16_t strategy = m.get_strategy();
     const int release_context = sh.release_context_on_exec;
+    // (Before its memory is arranged for the program.)
+    give_answer_letters(sh);
     load_request r;
     r.loadfix_mode = loadfix;
     r.regions.reserve(region_limit);

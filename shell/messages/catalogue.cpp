@@ -229,7 +229,10 @@ std::optional<prompt_parts> split_prompt(std::string_view text) {
 void give_answer_letters(shell_state& sh) {
     if (sh.answer_letters_given) return;
     sh.answer_letters_given = true;
+    // The catalogue is read for it as for any message, and left as it was.
+    const bool loaded = sh.catalogue_segment != 0;
     const auto text = message_text(sh, yes_no_question);
+    if (!loaded) unload_catalogue(sh);
     const auto parts = text ? split_prompt(*text) : std::nullopt;
     if (!parts) return;
     std::string yes, no;

@@ -50,7 +50,8 @@ int user_prompt(shell_state& sh, message_id id, format_args args = {});
 inline constexpr message_id yes_no_question = 114;
 // Tells DOS, once, which letters answer yes and no in the shell's
 // language, for the programs that ask it (AX=6523h): the printable keys of
-// the yes/no question, by their answers.
+// the yes/no question, by their answers. The catalogue is left loaded or
+// not, as it was.
 void give_answer_letters(shell_state& sh);
 
 }  // namespace shell
