@@ -301,4 +301,27 @@ TEST(language_builds, each_shell_answers_to_its_keys_and_names_the_day_in_its_la
     }
 }
 
+TEST(language_builds, a_dos_program_asking_yes_or_no_gets_the_shells_letters) {
+    for (const language_build& build : builds()) {
+        SCOPED_TRACE(build.language);
+        const message_list messages = catalogue_of(build.folder / "COMMAND.COM");
+        ASSERT_GE(messages.size(), 115u);
+        // The letters of the shell's own yes/no question (message 114).
+        std::string yes, no;
+        for (auto [key, answer] : key_table(*messages[114])) {
+            if (key < 0x20) continue;
+            (answer == 1 ? yes : no) += char(key);
+        }
+        ASSERT_FALSE(yes.empty() || no.empty());
+        shell_test::temp_folder c;
+        fs::copy_file(fs::path(BRANNIX_DOS_PROGRAMS_DIR) / "DOSDATA.COM", c.path() / "DOSDATA.COM");
+        // AX=6523h for each letter, then for a blank: 1 yes, 0 no, 2 neither.
+        const std::string shown =
+            run_shell(build, c.path(), "DOSDATA y" + yes + no + " \nEXIT\n");
+        const std::string expected =
+            "\n" + std::string(yes.size(), '1') + std::string(no.size(), '0') + "2\n";
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    }
+}
+
 }  // namespace
