@@ -87,13 +87,16 @@ const kept_listing* file_system::impl::kept_listing_of(uint8_t drive,
         // program ran, and at least every few milliseconds; a folder put in
         // its place is then taken up, and one gone leaves the drive without
         // a disk.
-        found = fstat(d.anchor->fd.get(), &st);
         const int64_t clock_now = monotonic_now();
-        const bool known_unchanged = found == 0 && st.st_nlink > 0 && kept != listings.end() &&
-                                     kept->second.listing.trusted(now) &&
-                                     kept->second.listing.stamp() == folder_stamp::of(st) &&
-                                     d.path_checked != 0 &&
-                                     clock_now - d.path_checked < path_check_interval;
+        const bool path_due =
+            d.path_checked == 0 || clock_now - d.path_checked >= path_check_interval;
+        bool known_unchanged = false;
+        if (!path_due) {
+            found = fstat(d.anchor->fd.get(), &st);
+            known_unchanged = found == 0 && st.st_nlink > 0 && kept != listings.end() &&
+                              kept->second.listing.trusted(now) &&
+                              kept->second.listing.stamp() == folder_stamp::of(st);
+        }
         if (!known_unchanged) {
             found = stat(d.anchor->path.c_str(), &st);
             if (found != 0 || st.st_ino != d.anchor->inode || st.st_dev != d.anchor->device) {
