@@ -96,6 +96,10 @@ const kept_listing* file_system::impl::kept_listing_of(uint8_t drive,
             known_unchanged = found == 0 && st.st_nlink > 0 && kept != listings.end() &&
                               kept->second.listing.trusted(now) &&
                               kept->second.listing.stamp() == folder_stamp::of(st);
+            if (known_unchanged) {
+                kept->second.last_use = ++use_clock;
+                return &kept->second;
+            }
         }
         if (!known_unchanged) {
             found = stat(d.anchor->path.c_str(), &st);

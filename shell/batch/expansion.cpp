@@ -48,7 +48,21 @@ bool expand_variables(shell_state& sh, std::string_view source, std::string& out
     };
     for (size_t i = 0; i < source.size(); ++i) {
         char c = source[i];
-        if (c != '%' || i + 1 >= source.size()) {
+        if (c != '%') {
+            // The plain text up to the next percent sign at once, as far as
+            // literals may go.
+            size_t end = source.find('%', i);
+            if (end == std::string_view::npos) end = source.size();
+            const size_t room = out.size() < literal_limit ? literal_limit - out.size() : 0;
+            if (end - i > room) {
+                out.append(source.substr(i, room));
+                return false;
+            }
+            out.append(source.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        if (i + 1 >= source.size()) {
             if (!literal(c)) return false;
             continue;
         }

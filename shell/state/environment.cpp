@@ -205,15 +205,18 @@ int env_find(shell_state& sh, uint16_t segment, std::string_view name) {
             if (std::memcmp(b.ptr(offset), name.data(), name.size()) == 0) return offset;
         return -1;
     }
+    // The bytes in place: an entry whose "=" would lie past the block's
+    // end cannot match.
+    const uint8_t* bytes = b.ptr(0);
     uint32_t off = 0;
-    while (off < b.size && b.at(off) != 0) {
-        if (b.at(off + uint32_t(name.size())) == '=') {
-            bool equal = true;
-            for (size_t i = 0; i < name.size() && equal; ++i)
-                equal = b.at(off + uint32_t(i)) == uint8_t(name[i]);
-            if (equal) return int(off);
+    while (off < b.size && bytes[off] != 0) {
+        const uint32_t equals = off + uint32_t(name.size());
+        if (equals < b.size && bytes[equals] == '=' &&
+            std::memcmp(bytes + off, name.data(), name.size()) == 0) {
+            return int(off);
         }
-        off += b.length(off);
+        while (off < b.size && bytes[off] != 0) ++off;
+        ++off;
     }
     return -1;
 }
@@ -460,11 +463,18 @@ const std::string* env_get(shell_state& sh, std::string& name) {
     if (!(m.flags & (0x10 | 0x04)))
         name.assign(reinterpret_cast<const char*>(b.ptr(uint32_t(m.first_folded))), name.size());
     auto value = env_entry_text(sh, b.seg, uint16_t(uint32_t(m.hit) + name.size() + 1));
-    // The oldest copy goes; a value stays valid for two more lookups.
+    // The oldest copy goes (its place is used again); a value stays valid
+    // for two more lookups.
     auto& ring = sh.lookup_ring;
+    std::unique_ptr<std::string> oldest = std::move(ring[2]);
     ring[2] = std::move(ring[1]);
     ring[1] = std::move(ring[0]);
-    ring[0] = std::make_unique<std::string>(std::move(value));
+    if (oldest) {
+        *oldest = std::move(value);
+    } else {
+        oldest = std::make_unique<std::string>(std::move(value));
+    }
+    ring[0] = std::move(oldest);
     return ring[0].get();
 }
 
