@@ -50,6 +50,8 @@ class ansi_reader {
     };
 
     step feed(uint8_t byte);
+    // True when no sequence is under way: every byte but ESC is then text.
+    bool idle() const { return state_ == state::idle; }
     const ansi_sequence& sequence() const { return sequence_; }
     const std::string& broken_text() const { return collected_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/code_page.h"
 #include "platform/memory.h"
@@ -10,7 +11,7 @@
 namespace platform {
 namespace {
 
-constexpr uint8_t bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D;
+constexpr uint8_t bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D, esc = 0x1B;
 constexpr uint16_t default_cursor_shape = 0x0607;  // scan lines 6 to 7
 // The bell of the teletype, the same tone as the shell's beep.
 constexpr unsigned bell_hz = 900, bell_ms = 200;
@@ -82,7 +83,18 @@ void console::write(std::span<const uint8_t> bytes, console_stream stream) {
         }
         put(b, pending);
     };
-    for (uint8_t b : bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        // A line of output is mostly plain text: it goes onto the screen
+        // and out in runs, byte by byte only where something happens.
+        if (!ansi_on_ || ansi_reader_.idle()) {
+            const size_t run = plain_text_length(bytes.subspan(i));
+            if (run > 0) {
+                put_text(bytes.subspan(i, run), pending);
+                i += run;
+                continue;
+            }
+        }
+        const uint8_t b = bytes[i++];
         if (!ansi_on_) {
             text(b);
             continue;
@@ -169,6 +181,33 @@ void console::put(uint8_t byte, std::string& pending) {
     line_feed(ignored);
 }
 
+size_t console::plain_text_length(std::span<const uint8_t> bytes) const {
+    const size_t room = size_t(columns_ - column_ - 1);
+    const size_t limit = std::min(bytes.size(), room);
+    size_t n = 0;
+    while (n < limit) {
+        const uint8_t b = bytes[n];
+        if (b < 0x20 && (b == bel || b == bs || b == tab || b == lf || b == cr || b == esc)) break;
+        ++n;
+    }
+    return n;
+}
+
+void console::put_text(std::span<const uint8_t> text, std::string& pending) {
+    std::memcpy(screen_[row_].data() + column_, text.data(), text.size());
+    std::memset(attributes_[row_].data() + column_, rendition_.attribute(), text.size());
+    column_ = uint16_t(column_ + text.size());
+    const bool terminal = backend_->is_terminal();
+    pending.reserve(pending.size() + text.size());
+    for (const uint8_t b : text) {
+        const char32_t scalar = terminal ? screen_glyph(*cp_, b) : cp_->to_unicode(b);
+        if (scalar < 0x80)
+            pending += char(scalar);
+        else
+            append_utf8(pending, scalar);
+    }
+}
+
 void console::line_feed(std::string& pending) {
     pending += char(lf);
     // A terminal may add a carriage return of its own; the column stays.
@@ -182,10 +221,11 @@ void console::line_feed(std::string& pending) {
 }
 
 void console::scroll_screen() {
-    screen_.erase(screen_.begin());
-    screen_.emplace_back(columns_, ' ');
-    attributes_.erase(attributes_.begin());
-    attributes_.emplace_back(columns_, char(rendition_.attribute()));
+    // The rows move round, so the new bottom row reuses the top row's room.
+    std::rotate(screen_.begin(), screen_.begin() + 1, screen_.end());
+    screen_.back().assign(columns_, ' ');
+    std::rotate(attributes_.begin(), attributes_.begin() + 1, attributes_.end());
+    attributes_.back().assign(columns_, char(rendition_.attribute()));
 }
 
 void console::blank_cells(uint16_t row, uint16_t first_column, uint16_t last_column, uint8_t attr) {

@@ -246,6 +246,11 @@ class console {
 
   private:
     void put(uint8_t byte, std::string& pending_utf8);
+    // How many of `bytes` from the first are plain text (no byte the
+    // teletype or the ANSI driver acts on) that stays left of the last
+    // column, where the teletype wraps; put_text takes them in one go.
+    size_t plain_text_length(std::span<const uint8_t> bytes) const;
+    void put_text(std::span<const uint8_t> text, std::string& pending_utf8);
     void line_feed(std::string& pending_utf8);
     // The top row leaves the screen and a blank one comes in at the bottom.
     void scroll_screen();

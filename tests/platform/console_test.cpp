@@ -137,6 +137,73 @@ TEST(console_teletype, output_goes_to_the_backend_as_utf8_with_its_control_bytes
     EXPECT_EQ(h.con->screen_text(), "ąŚł\n        !ż\n");
 }
 
+// Text goes onto the screen in runs up to the byte the teletype or the
+// ANSI driver acts on: written in one piece or a byte at a time, the same
+// cells, attributes, cursor and output result, on a pipe and on a
+// terminal, with the driver on and off.
+TEST(console_teletype, a_text_written_whole_or_byte_by_byte_comes_out_the_same) {
+    std::string all_bytes;
+    for (int b = 1; b < 256; ++b) all_bytes += char(b);
+    const std::string texts[] = {
+        std::string(200, 'w') + "\r\nend",  // wraps twice
+        std::string(79, '.') + "\tz" + std::string(79, ':') + "\x1b[1;31m!red\x1b[0m",
+        "ab\tc\x1b[1;44mblue\x1b[0m tail\r\n\x1b[2Cx\x1b[s\x1b[10;70Hfar away\x1b[u!",
+        "\x1b[=7l" + std::string(100, 'n') + "\x1b[=7h" + std::string(100, 'y'),
+        "broken \x1b(x and \x1b[12\x01; after\x1b[",
+        all_bytes + all_bytes,
+        [] {
+            std::string lines;
+            for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\x07\r\n";
+            return lines;
+        }(),
+    };
+    struct screen_state {
+        std::vector<std::string> rows;
+        std::string attributes, output;
+        std::pair<uint8_t, uint8_t> cursor;
+        bool operator==(const screen_state&) const = default;
+    };
+    const auto state_of = [](console& con, std::string output) {
+        screen_state st{con.screen(), {}, std::move(output), con.cursor()};
+        for (uint8_t row = 0; row < con.rows(); ++row)
+            for (uint8_t column = 0; column < con.columns(); ++column)
+                st.attributes += char(con.cell(column, row).second);
+        return st;
+    };
+    for (const bool terminal : {false, true}) {
+        for (const bool ansi : {true, false}) {
+            for (const std::string& text : texts) {
+                screen_state results[2];
+                for (const bool whole : {true, false}) {
+                    memory mem;
+                    std::unique_ptr<console_backend> backend;
+                    std::string* output;
+                    if (terminal) {
+                        auto t = std::make_unique<recording_terminal>();
+                        output = &t->sent;
+                        backend = std::move(t);
+                    } else {
+                        auto h = std::make_unique<headless_backend>();
+                        output = &h->output_utf8;
+                        backend = std::move(h);
+                    }
+                    console con(mem, std::move(backend), mazovia());
+                    con.set_ansi(ansi);
+                    if (whole) {
+                        con.write(text);
+                    } else {
+                        for (char c : text) con.write(std::string_view(&c, 1));
+                    }
+                    results[whole] = state_of(con, *output);
+                }
+                EXPECT_TRUE(results[0] == results[1])
+                    << "terminal " << terminal << ", ANSI " << ansi << ": " << text;
+                EXPECT_EQ(results[0].output, results[1].output);
+            }
+        }
+    }
+}
+
 // --- BIOS data area ---
 
 TEST(console_bios_data_area, holds_the_screen_size_page_and_cursor) {
