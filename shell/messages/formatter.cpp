@@ -1,5 +1,8 @@
 #include "shell/messages/formatter.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <span>
 
 #include "shell/state/shell_state.h"
@@ -21,14 +24,31 @@ class output_buffer {
         store(c);
         if (c == '\n') flush();
     }
+    // As put(c) for each byte, in runs between the newlines and flushes.
     void put(std::string_view s) {
-        for (char c : s) put(c);
+        while (!s.empty()) {
+            const size_t run = std::min(s.find('\n'), s.size());
+            if (run == 0) {
+                put(s[0]);
+                s.remove_prefix(1);
+                continue;
+            }
+            const size_t n = std::min(run, flush_at - used_);
+            std::memcpy(buf_ + used_, s.data(), n);
+            used_ += n;
+            if (used_ >= flush_at) flush();
+            s.remove_prefix(n);
+        }
+    }
+    void put(size_t count, char c) {
+        while (count-- > 0) put(c);
     }
 
   private:
+    static constexpr size_t flush_at = 79;
     void store(char c) {
         buf_[used_++] = c;
-        if (used_ >= 79) flush();
+        if (used_ >= flush_at) flush();
     }
     void flush() {
         if (!used_) return;
@@ -47,15 +67,28 @@ class output_buffer {
     size_t used_ = 0;
 };
 
-std::string digits_of(uint64_t v, unsigned base) {
-    if (v == 0) return "0";
-    std::string s;
-    while (v) {
-        s.insert(s.begin(), "0123456789ABCDEF"[v % base]);
-        v /= base;
+// Room for the text of one conversion made of digits: a sign, up to 22
+// octal digits of a 64-bit value, or a segment:offset pair.
+struct digit_text {
+    std::array<char, 24> room;
+    size_t start = room.size();
+
+    // Puts the digits of `v` in `base` in front of what is there.
+    digit_text& digits(uint64_t v, unsigned base, size_t at_least = 1) {
+        const size_t end = start;
+        do {
+            room[--start] = "0123456789ABCDEF"[v % base];
+            v /= base;
+        } while (v);
+        while (end - start < at_least) room[--start] = '0';
+        return *this;
     }
-    return s;
-}
+    digit_text& prefix(char c) {
+        room[--start] = c;
+        return *this;
+    }
+    std::string_view text() const { return {room.data() + start, room.size() - start}; }
+};
 
 void format_into(output_buffer& out, std::string_view format, format_args args) {
     auto next = args.begin();
@@ -122,13 +155,16 @@ void format_into(output_buffer& out, std::string_view format, format_args args) 
             break;
         }
         char conv = format[i];
-        std::string text;
+        digit_text digits;
+        std::string_view text;
         switch (conv) {
             case 'd':
             case 'i': {
                 int64_t v = take_number();
                 v = is_long ? int64_t(int32_t(v)) : int64_t(int16_t(v));
-                text = v < 0 ? "-" + digits_of(uint64_t(-v), 10) : digits_of(uint64_t(v), 10);
+                digits.digits(v < 0 ? uint64_t(-v) : uint64_t(v), 10);
+                if (v < 0) digits.prefix('-');
+                text = digits.text();
                 break;
             }
             case 'u':
@@ -137,7 +173,7 @@ void format_into(output_buffer& out, std::string_view format, format_args args) 
             case 'X': {
                 uint64_t v = uint64_t(take_number());
                 v = is_long ? uint32_t(v) : uint16_t(v);
-                text = digits_of(v, conv == 'u' ? 10 : conv == 'o' ? 8 : 16);
+                text = digits.digits(v, conv == 'u' ? 10 : conv == 'o' ? 8 : 16).text();
                 break;
             }
             case 'c':
@@ -146,17 +182,13 @@ void format_into(output_buffer& out, std::string_view format, format_args args) 
             case 's':
             case 'S': {
                 const format_arg* a = take();
-                if (a && a->type == format_arg::kind::text) {
-                    size_t len = a->text.find('\0');
-                    text = std::string(a->text.substr(0, len));
-                }
+                if (a && a->type == format_arg::kind::text)
+                    text = a->text.substr(0, a->text.find('\0'));
                 break;
             }
             case 'p': {
                 uint32_t v = uint32_t(take_number());
-                std::string seg = digits_of(v >> 16, 16), off = digits_of(v & 0xFFFF, 16);
-                text = std::string(4 - std::min<size_t>(4, seg.size()), '0') + seg + ":" +
-                       std::string(4 - std::min<size_t>(4, off.size()), '0') + off;
+                text = digits.digits(v & 0xFFFF, 16, 4).prefix(':').digits(v >> 16, 16, 4).text();
                 break;
             }
             default:
@@ -165,12 +197,13 @@ void format_into(output_buffer& out, std::string_view format, format_args args) 
                 continue;
         }
         long pad = width - long(text.size());
-        if (precision >= 0 && size_t(precision) < text.size()) text.resize(size_t(precision));
+        if (precision >= 0 && size_t(precision) < text.size())
+            text = text.substr(0, size_t(precision));
         // The pad goes in front of the whole converted text, minus sign
         // included, zeros as well as blanks.
-        if (!left && pad > 0) out.put(std::string(size_t(pad), zero ? '0' : ' '));
+        if (!left && pad > 0) out.put(size_t(pad), zero ? '0' : ' ');
         out.put(text);
-        if (left && pad > 0) out.put(std::string(size_t(pad), ' '));
+        if (left && pad > 0) out.put(size_t(pad), ' ');
     }
 }
 
