@@ -139,8 +139,8 @@ void console::put(uint8_t byte, std::string& pending) {
                 // model moves to the next tab stop.
                 pending += char(tab);
                 do {
-                    screen_[row_][column_] = ' ';
-                    attributes_[row_][column_] = char(rendition_.attribute());
+                    screen_row(row_)[column_] = ' ';
+                    attribute_row(row_)[column_] = char(rendition_.attribute());
                     if (++column_ == columns_) {
                         column_ = 0;
                         std::string ignored;
@@ -155,8 +155,8 @@ void console::put(uint8_t byte, std::string& pending) {
         default:
             break;
     }
-    screen_[row_][column_] = char(byte);
-    attributes_[row_][column_] = char(rendition_.attribute());
+    screen_row(row_)[column_] = char(byte);
+    attribute_row(row_)[column_] = char(rendition_.attribute());
     append_utf8(pending, terminal ? screen_glyph(*cp_, byte) : cp_->to_unicode(byte));
     if (++column_ < columns_) return;
     if (!wrap_) {
@@ -194,8 +194,8 @@ size_t console::plain_text_length(std::span<const uint8_t> bytes) const {
 }
 
 void console::put_text(std::span<const uint8_t> text, std::string& pending) {
-    std::memcpy(screen_[row_].data() + column_, text.data(), text.size());
-    std::memset(attributes_[row_].data() + column_, rendition_.attribute(), text.size());
+    std::memcpy(screen_row(row_).data() + column_, text.data(), text.size());
+    std::memset(attribute_row(row_).data() + column_, rendition_.attribute(), text.size());
     column_ = uint16_t(column_ + text.size());
     const bool terminal = backend_->is_terminal();
     pending.reserve(pending.size() + text.size());
@@ -221,18 +221,17 @@ void console::line_feed(std::string& pending) {
 }
 
 void console::scroll_screen() {
-    // The rows move round, so the new bottom row reuses the top row's room.
-    std::rotate(screen_.begin(), screen_.begin() + 1, screen_.end());
-    screen_.back().assign(columns_, ' ');
-    std::rotate(attributes_.begin(), attributes_.begin() + 1, attributes_.end());
-    attributes_.back().assign(columns_, char(rendition_.attribute()));
+    // The top row, blanked, becomes the bottom one.
+    screen_row(0).assign(columns_, ' ');
+    attribute_row(0).assign(columns_, char(rendition_.attribute()));
+    top_ = uint16_t(top_ + 1 == rows_ ? 0 : top_ + 1);
 }
 
 void console::blank_cells(uint16_t row, uint16_t first_column, uint16_t last_column, uint8_t attr) {
     if (row >= rows_ || first_column > last_column || first_column >= columns_) return;
     const size_t count = std::min<size_t>(last_column, columns_ - 1) - first_column + 1;
-    screen_[row].replace(first_column, count, count, ' ');
-    attributes_[row].replace(first_column, count, count, char(attr));
+    screen_row(row).replace(first_column, count, count, ' ');
+    attribute_row(row).replace(first_column, count, count, char(attr));
 }
 
 // --- keyboard ---
@@ -301,8 +300,9 @@ void console::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, 
 
     for (uint16_t row = top; row <= last_row; ++row) {
         if (row + shift <= last_row) {
-            screen_[row].replace(left, width, screen_[row + shift], left, width);
-            attributes_[row].replace(left, width, attributes_[row + shift], left, width);
+            screen_row(row).replace(left, width, screen_row(uint16_t(row + shift)), left, width);
+            attribute_row(row).replace(left, width, attribute_row(uint16_t(row + shift)), left,
+                                       width);
         } else {
             blank_cells(row, left, last_column, attr);
         }
@@ -327,7 +327,7 @@ void console::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, 
         for (uint16_t row = top; row <= last_row; ++row) {
             ansi += cursor_to(left, row);
             for (uint16_t column = left; column <= last_column; ++column) {
-                append_utf8(ansi, screen_glyph(*cp_, uint8_t(screen_[row][column])));
+                append_utf8(ansi, screen_glyph(*cp_, uint8_t(screen_row(row)[column])));
             }
         }
     }
@@ -357,8 +357,8 @@ void console::put_cells(std::span<const screen_cell> cells) {
     uint16_t at_column = 0xFFFF, at_row = 0xFFFF;
     for (const screen_cell& c : cells) {
         if (c.row >= rows_ || c.column >= columns_) continue;
-        screen_[c.row][c.column] = char(c.character);
-        attributes_[c.row][c.column] = char(c.attribute);
+        screen_row(c.row)[c.column] = char(c.character);
+        attribute_row(c.row)[c.column] = char(c.attribute);
         if (!backend_->is_terminal()) continue;
         if (c.row != at_row || c.column != at_column) ansi += cursor_to(c.column, c.row);
         if (c.attribute != last_attribute) {
@@ -386,7 +386,7 @@ uint16_t console::rows() const {
 std::pair<uint8_t, uint8_t> console::cell(uint8_t column, uint8_t row) const {
     const uint16_t r = std::min<uint16_t>(row, rows_ - 1),
                    c = std::min<uint16_t>(column, columns_ - 1);
-    return {uint8_t(screen_[r][c]), uint8_t(attributes_[r][c])};
+    return {uint8_t(screen_row(r)[c]), uint8_t(attribute_row(r)[c])};
 }
 
 // --- the terminal around child programs ---
@@ -405,10 +405,17 @@ void console::reclaim_terminal() {
 
 // --- screen model ---
 
+std::vector<std::string> console::screen() const {
+    std::vector<std::string> rows;
+    rows.reserve(rows_);
+    for (uint16_t row = 0; row < rows_; ++row) rows.push_back(screen_row(row));
+    return rows;
+}
+
 std::string console::screen_text() const {
     std::string text;
     size_t kept = 0;  // length of `text` up to the last row with something on it
-    for (const std::string& row : screen_) {
+    for (const std::string& row : screen()) {
         const size_t end = row.find_last_not_of(' ');
         if (end != std::string::npos) {
             for (size_t i = 0; i <= end; ++i)
@@ -440,6 +447,10 @@ bool console::follow_terminal_size() {
     if (columns == columns_ && rows == rows_) return false;
     ++changes_;
     if (columns_ != 0) load_cursor();
+    // The rows in their order again, then at the new size.
+    std::rotate(screen_.begin(), screen_.begin() + top_, screen_.end());
+    std::rotate(attributes_.begin(), attributes_.begin() + top_, attributes_.end());
+    top_ = 0;
     screen_.resize(rows);
     for (std::string& row : screen_) row.resize(columns, ' ');
     attributes_.resize(rows);

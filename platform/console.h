@@ -237,7 +237,7 @@ class console {
     bool is_terminal() const { return backend_->is_terminal(); }
 
     // The virtual screen: one row of code page bytes per screen line.
-    const std::vector<std::string>& screen() const { return screen_; }
+    std::vector<std::string> screen() const;
     // The screen as UTF-8 text for tests: each row with its trailing blanks
     // removed and a '\n' behind it, up to the last row that is not blank.
     std::string screen_text() const;
@@ -278,8 +278,19 @@ class console {
     memory& mem_;
     std::unique_ptr<console_backend> backend_;
     const code_page* cp_;
+    // The rows of the screen, the top one at `top_`: a scroll moves the
+    // top on instead of the rows.
+    std::string& screen_row(uint16_t row) { return screen_[ring_row(row)]; }
+    const std::string& screen_row(uint16_t row) const { return screen_[ring_row(row)]; }
+    std::string& attribute_row(uint16_t row) { return attributes_[ring_row(row)]; }
+    const std::string& attribute_row(uint16_t row) const { return attributes_[ring_row(row)]; }
+    size_t ring_row(uint16_t row) const {
+        const size_t at = size_t(top_) + row;
+        return at >= rows_ ? at - rows_ : at;
+    }
     std::vector<std::string> screen_;
     std::vector<std::string> attributes_;  // one attribute byte per cell of screen_
+    uint16_t top_ = 0;
     uint16_t columns_ = 80, rows_ = 25;
     uint16_t column_ = 0, row_ = 0;  // of the active page, loaded from the BIOS data area
     bool input_ended_ = false;

@@ -102,9 +102,10 @@ void format_into(output_buffer& out, std::string_view format, format_args args) 
     };
 
     for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c != '%') {
-            out.put(c);
+        if (format[i] != '%') {
+            const size_t end = std::min(format.find('%', i), format.size());
+            out.put(format.substr(i, end - i));
+            i = end - 1;
             continue;
         }
         if (++i >= format.size()) {

@@ -343,6 +343,25 @@ TEST(console_on_terminal, follows_a_resized_terminal_when_reading_a_key) {
     EXPECT_EQ(t.con->screen()[39].size(), 100u);
 }
 
+TEST(console_on_terminal, rows_keep_their_order_and_colours_when_a_scrolled_screen_resizes) {
+    terminal_console t(std::pair<uint16_t, uint16_t>(0, 0));
+    for (int i = 0; i < 30; ++i)
+        t.con->write("\x1b[" + std::to_string(31 + i % 7) + "mrow " + std::to_string(i) + "\r\n");
+    t.backend->size_now = {90, 30};
+    t.con->read_key();
+    const std::vector<std::string> screen = t.con->screen();
+    ASSERT_EQ(screen.size(), 30u);
+    for (int row = 0; row < 24; ++row) {
+        EXPECT_EQ(screen[size_t(row)].substr(0, 7),
+                  ("row " + std::to_string(row + 6) + "  ").substr(0, 7));
+        EXPECT_EQ(screen[size_t(row)].size(), 90u);
+        EXPECT_EQ(t.con->cell(0, uint8_t(row)).second, t.con->cell(3, uint8_t(row)).second);
+    }
+    EXPECT_NE(t.con->cell(0, 0).second, t.con->cell(0, 1).second);
+    EXPECT_EQ(screen[24], std::string(90, ' '));
+    EXPECT_TRUE(t.con->screen_text().starts_with("row 6\nrow 7\n"));
+}
+
 TEST(console_on_terminal, a_child_program_leaves_the_cursor_where_it_wrote_last) {
     terminal_console t;
     t.con->set_cursor_shape(1, 7);
