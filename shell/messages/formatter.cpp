@@ -40,8 +40,15 @@ class output_buffer {
             s.remove_prefix(n);
         }
     }
+    // `count` pad bytes (blanks or zeros, never a newline).
     void put(size_t count, char c) {
-        while (count-- > 0) put(c);
+        while (count > 0) {
+            const size_t n = std::min(count, flush_at - used_);
+            std::memset(buf_ + used_, c, n);
+            used_ += n;
+            if (used_ >= flush_at) flush();
+            count -= n;
+        }
     }
 
   private:
