@@ -40,6 +40,12 @@ std::string code_page::from_utf8(std::string_view utf8, uint8_t fallback) const 
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
+        // ASCII the page holds as it is goes across without decoding.
+        if (const auto b = uint8_t(utf8.front()); b < 0x80 && to_unicode_[b] == b) {
+            out += char(b);
+            utf8.remove_prefix(1);
+            continue;
+        }
         utf8_sequence seq = decode_utf8(utf8);
         if (seq.length == 0) {
             // The text ends inside a sequence: every byte of it is invalid.
