@@ -199,12 +199,20 @@ void console::put_text(std::span<const uint8_t> text, std::string& pending) {
     column_ = uint16_t(column_ + text.size());
     const bool terminal = backend_->is_terminal();
     pending.reserve(pending.size() + text.size());
-    for (const uint8_t b : text) {
-        const char32_t scalar = terminal ? screen_glyph(*cp_, b) : cp_->to_unicode(b);
-        if (scalar < 0x80)
-            pending += char(scalar);
-        else
-            append_utf8(pending, scalar);
+    while (!text.empty()) {
+        // Printable bytes the code page maps to the same ASCII character
+        // are their own UTF-8, on a terminal and elsewhere.
+        size_t same = 0;
+        while (same < text.size()) {
+            const uint8_t b = text[same];
+            if (b < 0x20 || b >= 0x7F || cp_->to_unicode(b) != b) break;
+            ++same;
+        }
+        pending.append(reinterpret_cast<const char*>(text.data()), same);
+        if (same == text.size()) return;
+        const uint8_t b = text[same];
+        append_utf8(pending, terminal ? screen_glyph(*cp_, b) : cp_->to_unicode(b));
+        text = text.subspan(same + 1);
     }
 }
 

@@ -26,6 +26,11 @@ class output_buffer {
     }
     // As put(c) for each byte, in runs between the newlines and flushes.
     void put(std::string_view s) {
+        if (s.size() < 16) {
+            // The conversions' texts: too short to look ahead in.
+            for (char c : s) put(c);
+            return;
+        }
         while (!s.empty()) {
             const size_t run = std::min(s.find('\n'), s.size());
             if (run == 0) {
@@ -83,12 +88,26 @@ struct digit_text {
     // Puts the digits of `v` in `base` in front of what is there.
     digit_text& digits(uint64_t v, unsigned base, size_t at_least = 1) {
         const size_t end = start;
+        switch (base) {
+            case 10:
+                put_digits<10>(v);
+                break;
+            case 16:
+                put_digits<16>(v);
+                break;
+            default:
+                put_digits<8>(v);
+                break;
+        }
+        while (end - start < at_least) room[--start] = '0';
+        return *this;
+    }
+    template <unsigned base>
+    void put_digits(uint64_t v) {
         do {
             room[--start] = "0123456789ABCDEF"[v % base];
             v /= base;
         } while (v);
-        while (end - start < at_least) room[--start] = '0';
-        return *this;
     }
     digit_text& prefix(char c) {
         room[--start] = c;
