@@ -4,6 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+// The helpers every instruction goes through are folded into the
+// instruction loop.
+#define CORE_INLINE [[gnu::always_inline]] inline
+
 namespace platform {
 
 static_assert(std::endian::native == std::endian::little,
@@ -31,9 +35,21 @@ template <class T> using signed_of = std::make_signed_t<T>;
 // and result only when a flag is read.
 constexpr bool even_parity(uint32_t v) { return !__builtin_parity(v & 0xFF); }
 
+// Little-endian words of the address space, a byte at a time (the compiler
+// makes one access of them).
+template <class T> CORE_INLINE T load(const char8_t* p) {
+    T v = 0;
+    for (unsigned i = 0; i < sizeof(T); ++i) v = T(v | T(uint8_t(p[i])) << (8 * i));
+    return v;
+}
+
+template <class T> CORE_INLINE void store(char8_t* p, T v) {
+    for (unsigned i = 0; i < sizeof(T); ++i) p[i] = char8_t(uint8_t(v >> (8 * i)));
+}
+
 }  // namespace
 
-cpu_core::cpu_core(std::span<uint8_t> memory) : mem_(memory.data()) {
+cpu_core::cpu_core(std::span<uint8_t> memory) : mem_(reinterpret_cast<char8_t*>(memory.data())) {
     if (memory.size() < memory_size) throw std::invalid_argument("cpu_core: memory too small");
     regs_[cpu_reg::esp] = 0xFFFE;
 }
@@ -105,7 +121,7 @@ void cpu_core::set_eflags(uint32_t v) {
     lazy_ = known;
 }
 
-template <class T> void cpu_core::set_lazy(uint8_t op, T res, T a, T b, uint32_t aux) {
+template <class T> CORE_INLINE void cpu_core::set_lazy(uint8_t op, T res, T a, T b, uint32_t aux) {
     lazy_ = op;
     lf_res_ = res;
     lf_a_ = a;
@@ -114,7 +130,7 @@ template <class T> void cpu_core::set_lazy(uint8_t op, T res, T a, T b, uint32_t
     lf_aux_ = aux;
 }
 
-bool cpu_core::condition(uint8_t cc) const {
+CORE_INLINE bool cpu_core::condition(uint8_t cc) const {
     if (lazy_ == sub) {
         // After CMP and SUB, the common case, straight from the operands.
         const uint32_t s = lf_sign_;
@@ -148,7 +164,7 @@ bool cpu_core::condition(uint8_t cc) const {
 
 // --- registers and memory ---
 
-template <class T> T cpu_core::get(uint8_t r) const {
+template <class T> CORE_INLINE T cpu_core::get(uint8_t r) const {
     if constexpr (sizeof(T) == 1) {
         return r < 4 ? uint8_t(regs_[r]) : uint8_t(regs_[r - 4] >> 8);
     } else {
@@ -156,7 +172,7 @@ template <class T> T cpu_core::get(uint8_t r) const {
     }
 }
 
-template <class T> void cpu_core::set(uint8_t r, T v) {
+template <class T> CORE_INLINE void cpu_core::set(uint8_t r, T v) {
     if constexpr (sizeof(T) == 1) {
         if (r < 4) regs_[r] = (regs_[r] & ~0xFFu) | v;
         else regs_[r - 4] = (regs_[r - 4] & ~0xFF00u) | uint32_t(v) << 8;
@@ -167,28 +183,26 @@ template <class T> void cpu_core::set(uint8_t r, T v) {
     }
 }
 
-template <class T> T cpu_core::read(uint8_t s, uint32_t off, bool wide) {
+template <class T> CORE_INLINE T cpu_core::read(uint8_t s, uint32_t off, bool wide) {
     constexpr uint32_t n = sizeof(T);
     if (off <= 0x10000 - n) [[likely]] {
-        T v;
-        std::memcpy(&v, mem_ + base_[s] + off, n);
-        return v;
+        return load<T>(mem_ + base_[s] + off);
     }
     // Past the end of the segment: a 16-bit offset wraps, a 32-bit one
     // is the fault the processor raises.
     if (wide || off > 0xFFFF) fault();
     T v = 0;
-    for (uint32_t i = 0; i < n; ++i) v = T(v | T(mem_[base_[s] + ((off + i) & 0xFFFF)]) << (8 * i));
+    for (uint32_t i = 0; i < n; ++i) v = T(v | T(uint8_t(mem_[base_[s] + ((off + i) & 0xFFFF)])) << (8 * i));
     return v;
 }
 
-template <class T> void cpu_core::write(uint8_t s, uint32_t off, T v, bool wide) {
+template <class T> CORE_INLINE void cpu_core::write(uint8_t s, uint32_t off, T v, bool wide) {
     constexpr uint32_t n = sizeof(T);
     if (off <= 0x10000 - n) [[likely]] {
         const uint32_t at = base_[s] + off;
         // Any byte of the store in the ROM is a fault.
         if (at - (rom_base - (n - 1)) < rom_end - rom_base + (n - 1)) [[unlikely]] fault();
-        std::memcpy(mem_ + at, &v, n);
+        store<T>(mem_ + at, v);
         return;
     }
     if (wide || off > 0xFFFF) fault();
@@ -196,10 +210,10 @@ template <class T> void cpu_core::write(uint8_t s, uint32_t off, T v, bool wide)
         const uint32_t at = base_[s] + ((off + i) & 0xFFFF);
         if (at >= rom_base && at < rom_end) fault();
     }
-    for (uint32_t i = 0; i < n; ++i) mem_[base_[s] + ((off + i) & 0xFFFF)] = uint8_t(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i) mem_[base_[s] + ((off + i) & 0xFFFF)] = char8_t(v >> (8 * i));
 }
 
-void cpu_core::decode_modrm() {
+CORE_INLINE void cpu_core::decode_modrm() {
     const uint8_t b = fetch8();
     mod_ = b >> 6;
     reg_ = (b >> 3) & 7;
@@ -207,29 +221,24 @@ void cpu_core::decode_modrm() {
     if (mod_ == 3) return;
     uint8_t seg = cpu_seg::ds;
     if (!addr32_) {
-        uint16_t off = 0;
-        const uint16_t bx = uint16_t(regs_[cpu_reg::ebx]), bp = uint16_t(regs_[cpu_reg::ebp]),
-                       si = uint16_t(regs_[cpu_reg::esi]), di = uint16_t(regs_[cpu_reg::edi]);
-        switch (rm_) {
-            case 0: off = uint16_t(bx + si); break;
-            case 1: off = uint16_t(bx + di); break;
-            case 2: off = uint16_t(bp + si); seg = cpu_seg::ss; break;
-            case 3: off = uint16_t(bp + di); seg = cpu_seg::ss; break;
-            case 4: off = si; break;
-            case 5: off = di; break;
-            case 6:
-                if (mod_ == 0) {
-                    off = fetch16();
-                } else {
-                    off = bp;
-                    seg = cpu_seg::ss;
-                }
-                break;
-            case 7: off = bx; break;
+        // [BX+SI], [BX+DI], [BP+SI], [BP+DI], [SI], [DI], [BP], [BX]: by
+        // table, so that no jump depends on the operand's form.
+        static constexpr uint8_t base16[8] = {cpu_reg::ebx, cpu_reg::ebx, cpu_reg::ebp,
+                                              cpu_reg::ebp, cpu_reg::esi, cpu_reg::edi,
+                                              cpu_reg::ebp, cpu_reg::ebx};
+        static constexpr uint8_t index16[8] = {cpu_reg::esi, cpu_reg::edi, cpu_reg::esi,
+                                               cpu_reg::edi, 0, 0, 0, 0};
+        static constexpr uint32_t index_mask16[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0};
+        uint32_t off;
+        if (mod_ == 0 && rm_ == 6) {
+            off = fetch16();
+        } else {
+            off = regs_[base16[rm_]] + (regs_[index16[rm_]] & index_mask16[rm_]);
+            if ((0x4C >> rm_) & 1) seg = cpu_seg::ss;
         }
-        if (mod_ == 1) off = uint16_t(off + int8_t(fetch8()));
-        else if (mod_ == 2) off = uint16_t(off + fetch16());
-        ea_off_ = off;
+        if (mod_ == 1) off += uint32_t(int32_t(int8_t(fetch8())));
+        else if (mod_ == 2) off += fetch16();
+        ea_off_ = off & 0xFFFF;
     } else {
         uint32_t off = 0;
         if (rm_ == 4) {
@@ -255,12 +264,12 @@ void cpu_core::decode_modrm() {
     ea_seg_ = seg_override_ >= 0 ? uint8_t(seg_override_) : seg;
 }
 
-template <class T> T cpu_core::read_rm() {
+template <class T> CORE_INLINE T cpu_core::read_rm() {
     if (mod_ == 3) return get<T>(rm_);
     return read<T>(ea_seg_, ea_off_, addr32_);
 }
 
-template <class T> void cpu_core::write_rm(T v) {
+template <class T> CORE_INLINE void cpu_core::write_rm(T v) {
     if (mod_ == 3) return set<T>(rm_, v);
     write<T>(ea_seg_, ea_off_, v, addr32_);
 }
@@ -269,13 +278,13 @@ uint32_t cpu_core::ea_plus(uint32_t n) const {
     return addr32_ ? ea_off_ + n : uint16_t(ea_off_ + n);
 }
 
-template <class T> T cpu_core::fetch() {
+template <class T> CORE_INLINE T cpu_core::fetch() {
     if constexpr (sizeof(T) == 1) return fetch8();
     else if constexpr (sizeof(T) == 2) return fetch16();
     else return fetch32();
 }
 
-void cpu_core::push16(uint16_t v) {
+CORE_INLINE void cpu_core::push16(uint16_t v) {
     const uint16_t sp = uint16_t(regs_[cpu_reg::esp] - 2);
     write<uint16_t>(cpu_seg::ss, sp, v, false);
     set_reg16(cpu_reg::esp, sp);
@@ -287,7 +296,7 @@ void cpu_core::push32(uint32_t v) {
     set_reg16(cpu_reg::esp, sp);
 }
 
-uint16_t cpu_core::pop16() {
+CORE_INLINE uint16_t cpu_core::pop16() {
     const uint16_t sp = uint16_t(regs_[cpu_reg::esp]);
     const uint16_t v = read<uint16_t>(cpu_seg::ss, sp, false);
     set_reg16(cpu_reg::esp, uint16_t(sp + 2));
@@ -303,7 +312,7 @@ uint32_t cpu_core::pop32() {
 
 // --- operations ---
 
-template <class T> T cpu_core::alu(uint8_t op, T a, T b) {
+template <class T> CORE_INLINE T cpu_core::alu(uint8_t op, T a, T b) {
     T r;
     switch (op & 7) {
         case 0:
@@ -341,7 +350,7 @@ template <class T> T cpu_core::alu(uint8_t op, T a, T b) {
     }
 }
 
-template <class T> T cpu_core::inc_dec(T v, bool down) {
+template <class T> CORE_INLINE T cpu_core::inc_dec(T v, bool down) {
     const bool c = cf();
     const T r = down ? T(v - 1) : T(v + 1);
     set_lazy<T>(down ? dec : inc, r, v, 1, c);
@@ -559,14 +568,12 @@ void cpu_core::interrupt(uint8_t vector, uint16_t return_ip) {
     push16(segs_[cpu_seg::cs]);
     push16(return_ip);
     eflags_ &= ~(flag::interrupt | flag::trap);
-    uint16_t entry[2];
-    std::memcpy(entry, mem_ + vector * 4, sizeof entry);
-    ip_ = entry[0];
-    load_segment(cpu_seg::cs, entry[1]);
+    ip_ = load<uint16_t>(mem_ + vector * 4);
+    load_segment(cpu_seg::cs, load<uint16_t>(mem_ + vector * 4 + 2));
     interrupted_ = true;
 }
 
-void cpu_core::jump_near(uint32_t target) {
+CORE_INLINE void cpu_core::jump_near(uint32_t target) {
     if (op32_ && target > 0xFFFF) fault();
     ip_ = uint16_t(target);
 }
@@ -659,39 +666,29 @@ template <class T> bool cpu_core::string_op(uint8_t op, uint64_t& left) {
 
 // --- the run ---
 
-core_stop cpu_core::run(uint64_t limit, bool from_rom) {
-    uint64_t left = limit;
-    core_stop stop = core_stop::limit;
-    try {
-        while (left != 0) {
-            if (base_[cpu_seg::cs] + ip_ - rom_base < rom_end - rom_base) [[unlikely]] {
-                if (!from_rom) {
-                    stop = core_stop::rom;
-                    break;
-                }
-            }
-            from_rom = false;
-            --left;
-            start_ip_ = ip_;
-            if (eflags_ & flag::trap) [[unlikely]] {
-                // Single-step: INT 1 behind the instruction, unless it
-                // raised an interrupt itself.
-                interrupted_ = false;
-                if (step(left, stop)) break;
-                if (!interrupted_) interrupt(1, ip_);
-                continue;
-            }
-            if (step(left, stop)) break;
-        }
-    } catch (const fault_raised&) {
-        ip_ = start_ip_;
-        stop = core_stop::fault;
-    }
-    executed_ = limit - left;
-    return stop;
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_rm_reg() {
+    decode_modrm();
+    const T r = alu<T>(N, read_rm<T>(), get<T>(reg_));
+    if constexpr (N != 7) write_rm<T>(r);
 }
 
-bool cpu_core::step(uint64_t& left, core_stop& stop) {
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_reg_rm() {
+    decode_modrm();
+    const T r = alu<T>(N, get<T>(reg_), read_rm<T>());
+    if constexpr (N != 7) set<T>(reg_, r);
+}
+
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_acc_imm() {
+    const T r = alu<T>(N, get<T>(cpu_reg::eax), fetch<T>());
+    if constexpr (N != 7) set<T>(cpu_reg::eax, r);
+}
+
+template <uint8_t CC> CORE_INLINE void cpu_core::jump_short_if() {
+    const int8_t rel = int8_t(fetch8());
+    if (condition(CC)) jump_near(op32_ ? ip_ + uint32_t(int32_t(rel)) : uint16_t(ip_ + rel));
+}
+
+CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
     seg_override_ = -1;
     op32_ = false;
     addr32_ = false;
@@ -719,59 +716,33 @@ bool cpu_core::step(uint64_t& left, core_stop& stop) {
             case 0xF2:
             case 0xF3: rep_ = op; continue;
 
-            // ALU r/m and register, accumulator and immediate.
-            case 0x00: case 0x08: case 0x10: case 0x18:
-            case 0x20: case 0x28: case 0x30: case 0x38: {
-                decode_modrm();
-                const uint8_t r = alu<uint8_t>(op >> 3, read_rm<uint8_t>(), get<uint8_t>(reg_));
-                if ((op >> 3) != 7) write_rm<uint8_t>(r);
-                return false;
-            }
-            case 0x01: case 0x09: case 0x11: case 0x19:
-            case 0x21: case 0x29: case 0x31: case 0x39:
-                decode_modrm();
-                if (op32_) {
-                    const uint32_t r = alu<uint32_t>(op >> 3, read_rm<uint32_t>(), get<uint32_t>(reg_));
-                    if ((op >> 3) != 7) write_rm<uint32_t>(r);
-                } else {
-                    const uint16_t r = alu<uint16_t>(op >> 3, read_rm<uint16_t>(), get<uint16_t>(reg_));
-                    if ((op >> 3) != 7) write_rm<uint16_t>(r);
-                }
-                return false;
-            case 0x02: case 0x0A: case 0x12: case 0x1A:
-            case 0x22: case 0x2A: case 0x32: case 0x3A: {
-                decode_modrm();
-                const uint8_t r = alu<uint8_t>(op >> 3, get<uint8_t>(reg_), read_rm<uint8_t>());
-                if ((op >> 3) != 7) set<uint8_t>(reg_, r);
-                return false;
-            }
-            case 0x03: case 0x0B: case 0x13: case 0x1B:
-            case 0x23: case 0x2B: case 0x33: case 0x3B:
-                decode_modrm();
-                if (op32_) {
-                    const uint32_t r = alu<uint32_t>(op >> 3, get<uint32_t>(reg_), read_rm<uint32_t>());
-                    if ((op >> 3) != 7) set<uint32_t>(reg_, r);
-                } else {
-                    const uint16_t r = alu<uint16_t>(op >> 3, get<uint16_t>(reg_), read_rm<uint16_t>());
-                    if ((op >> 3) != 7) set<uint16_t>(reg_, r);
-                }
-                return false;
-            case 0x04: case 0x0C: case 0x14: case 0x1C:
-            case 0x24: case 0x2C: case 0x34: case 0x3C: {
-                const uint8_t r = alu<uint8_t>(op >> 3, get<uint8_t>(0), fetch8());
-                if ((op >> 3) != 7) set<uint8_t>(0, r);
-                return false;
-            }
-            case 0x05: case 0x0D: case 0x15: case 0x1D:
-            case 0x25: case 0x2D: case 0x35: case 0x3D:
-                if (op32_) {
-                    const uint32_t r = alu<uint32_t>(op >> 3, regs_[0], fetch32());
-                    if ((op >> 3) != 7) regs_[0] = r;
-                } else {
-                    const uint16_t r = alu<uint16_t>(op >> 3, uint16_t(regs_[0]), fetch16());
-                    if ((op >> 3) != 7) set_reg16(0, r);
-                }
-                return false;
+            // ALU r/m and register, accumulator and immediate: one case
+            // each, the operation known where it is compiled.
+#define CORE_ALU_OPCODES(n)                                                      \
+    case (n) * 8 + 0: alu_rm_reg<uint8_t, n>(); return false;                    \
+    case (n) * 8 + 1:                                                            \
+        if (op32_) alu_rm_reg<uint32_t, n>();                                    \
+        else alu_rm_reg<uint16_t, n>();                                          \
+        return false;                                                            \
+    case (n) * 8 + 2: alu_reg_rm<uint8_t, n>(); return false;                    \
+    case (n) * 8 + 3:                                                            \
+        if (op32_) alu_reg_rm<uint32_t, n>();                                    \
+        else alu_reg_rm<uint16_t, n>();                                          \
+        return false;                                                            \
+    case (n) * 8 + 4: alu_acc_imm<uint8_t, n>(); return false;                   \
+    case (n) * 8 + 5:                                                            \
+        if (op32_) alu_acc_imm<uint32_t, n>();                                   \
+        else alu_acc_imm<uint16_t, n>();                                         \
+        return false;
+            CORE_ALU_OPCODES(0)
+            CORE_ALU_OPCODES(1)
+            CORE_ALU_OPCODES(2)
+            CORE_ALU_OPCODES(3)
+            CORE_ALU_OPCODES(4)
+            CORE_ALU_OPCODES(5)
+            CORE_ALU_OPCODES(6)
+            CORE_ALU_OPCODES(7)
+#undef CORE_ALU_OPCODES
 
             // Segment registers on the stack.
             case 0x06: push_op(segs_[cpu_seg::es]); return false;
@@ -900,14 +871,13 @@ bool cpu_core::step(uint64_t& left, core_stop& stop) {
                 return more;
             }
 
-            case 0x70: case 0x71: case 0x72: case 0x73:
-            case 0x74: case 0x75: case 0x76: case 0x77:
-            case 0x78: case 0x79: case 0x7A: case 0x7B:
-            case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-                const int8_t rel = int8_t(fetch8());
-                if (condition(op & 0xF)) jump_near(uint32_t(ip_ + rel));
-                return false;
-            }
+#define CORE_JCC_SHORT(cc) \
+    case 0x70 + (cc): jump_short_if<cc>(); return false;
+            CORE_JCC_SHORT(0x0) CORE_JCC_SHORT(0x1) CORE_JCC_SHORT(0x2) CORE_JCC_SHORT(0x3)
+            CORE_JCC_SHORT(0x4) CORE_JCC_SHORT(0x5) CORE_JCC_SHORT(0x6) CORE_JCC_SHORT(0x7)
+            CORE_JCC_SHORT(0x8) CORE_JCC_SHORT(0x9) CORE_JCC_SHORT(0xA) CORE_JCC_SHORT(0xB)
+            CORE_JCC_SHORT(0xC) CORE_JCC_SHORT(0xD) CORE_JCC_SHORT(0xE) CORE_JCC_SHORT(0xF)
+#undef CORE_JCC_SHORT
 
             case 0x80:
             case 0x82: {
@@ -1349,6 +1319,38 @@ bool cpu_core::step(uint64_t& left, core_stop& stop) {
                 return invalid();
         }
     }
+}
+
+core_stop cpu_core::run(uint64_t limit, bool from_rom) {
+    uint64_t left = limit;
+    core_stop stop = core_stop::limit;
+    try {
+        while (left != 0) {
+            if (base_[cpu_seg::cs] + ip_ - rom_base < rom_end - rom_base) [[unlikely]] {
+                if (!from_rom) {
+                    stop = core_stop::rom;
+                    break;
+                }
+            }
+            from_rom = false;
+            --left;
+            start_ip_ = ip_;
+            if (eflags_ & flag::trap) [[unlikely]] {
+                // Single-step: INT 1 behind the instruction, unless it
+                // raised an interrupt itself.
+                interrupted_ = false;
+                if (step(left, stop)) break;
+                if (!interrupted_) interrupt(1, ip_);
+                continue;
+            }
+            if (step(left, stop)) break;
+        }
+    } catch (const fault_raised&) {
+        ip_ = start_ip_;
+        stop = core_stop::fault;
+    }
+    executed_ = limit - left;
+    return stop;
 }
 
 bool cpu_core::step_0f(core_stop& stop) {

@@ -71,7 +71,10 @@ class cpu_core {
     struct fault_raised {};
 
     // --- the state ---
-    uint8_t* mem_;
+    // The address space, reached as char8_t: unlike unsigned char, a store
+    // through it cannot change the processor's own registers, so the
+    // compiler keeps them in host registers across the program's stores.
+    char8_t* mem_;
     uint32_t regs_[8]{};
     uint16_t segs_[6]{};
     uint32_t base_[6]{};
@@ -110,7 +113,7 @@ class cpu_core {
     bool step_0f(core_stop& stop);
     template <class T> bool string_op(uint8_t op, uint64_t& left);
 
-    uint8_t fetch8() { return mem_[base_[cpu_seg::cs] + ip_++]; }
+    [[gnu::always_inline]] uint8_t fetch8() { return uint8_t(mem_[base_[cpu_seg::cs] + ip_++]); }
     uint16_t fetch16() {
         const uint8_t lo = fetch8();
         return uint16_t(lo | fetch8() << 8);
@@ -166,6 +169,10 @@ class cpu_core {
 
     // Operations.
     template <class T> T alu(uint8_t op, T a, T b);
+    template <class T, uint8_t N> void alu_rm_reg();
+    template <class T, uint8_t N> void alu_reg_rm();
+    template <class T, uint8_t N> void alu_acc_imm();
+    template <uint8_t CC> void jump_short_if();
     template <class T> T shift(uint8_t op, T v, uint8_t count);
     template <class T> T shift_double(bool left, T dst, T src, uint8_t count);
     template <class T> T inc_dec(T v, bool down);
