@@ -700,7 +700,7 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
     };
     for (unsigned prefixes = 0;; ++prefixes) {
         // An instruction is at most 15 bytes long.
-        if (prefixes == 14) fault();
+        if (prefixes == 15) fault();
         const uint8_t op = fetch8();
         switch (op) {
             // Prefixes.
