@@ -199,8 +199,11 @@ cpu_stop cpu::run(const cpu_registers& start, rom_services& services, cpu_regist
                         last = e.read();
                         return cpu_stop::ended;
                     }
-                    // The entry's IRET or RETF runs next.
+                    // The entry's IRET or RETF runs next. A program that
+                    // keeps calling the ROM (a BOUND or INT 5 in a loop)
+                    // still ends its slices.
                     from_rom = true;
+                    slice_over = std::chrono::steady_clock::now() >= slice_end;
                     break;
                 }
             }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -70,6 +71,10 @@ class shell_process {
     void send(const std::string& text) {
         ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
     }
+    // As `send`, where the shell may already have ended.
+    void try_send(const std::string& text) {
+        if (write(in_, text.data(), text.size()) < 0) return;
+    }
     void signal(int number) { ::kill(pid_, number); }
     void close_input() {
         close(in_);
@@ -81,7 +86,10 @@ class shell_process {
                         std::chrono::milliseconds within = patience) {
         return wait_for(err, text, count, within);
     }
-    bool wait_for_output(const std::string& text) { return wait_for(out, text, 1, patience); }
+    bool wait_for_output(const std::string& text, size_t count = 1,
+                         std::chrono::milliseconds within = patience) {
+        return wait_for(out, text, count, within);
+    }
     // The process has not ended.
     bool running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     static size_t occurrences(const std::string& in, const std::string& text) {
@@ -382,3 +390,80 @@ TEST(program_process, sigterm_or_sighup_in_a_pipe_leaves_no_temporary_file) {
 }
 
 }  // namespace
+
+// Code of any bytes whatever ends with a message, or at Ctrl-C where it
+// loops, and the shell goes on: the 77 bytes that once ended the shell
+// inside the processor, then a few hundred programs of random bytes (a
+// fixed seed), each run by a shell of its own with its input from NUL.
+TEST(program_process, programs_of_any_bytes_end_and_the_shell_goes_on) {
+    temp_folder c;
+    const fs::path programs = c.path() / "programs", work = c.path() / "work";
+    fs::create_directories(programs);
+    fs::create_directories(work);
+    const std::string hostile_hex =
+        "ffd99b538d449da7b9609e6f33ff6f79a323aa8e3bcb07c8bea4b93860fb026268f1c83df128bb98a5d3"
+        "2b80abd24dded947f4fb3c0cce074f5ea2131f80e3cc47961b42ebc464b8d2517b4e5b";
+    std::string hostile;
+    for (size_t i = 0; i < hostile_hex.size(); i += 2) {
+        hostile += char(std::stoi(hostile_hex.substr(i, 2), nullptr, 16));
+    }
+    ASSERT_EQ(hostile.size(), 77u);
+    std::ofstream(programs / "HOSTILE.COM", std::ios::binary) << hostile;
+    std::vector<std::string> names{"HOSTILE"};
+    std::mt19937 random(19);
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(1 + random() % 256, '\0');
+        for (char& b : bytes) b = char(random());
+        char name[16];
+        std::snprintf(name, sizeof name, "R%03d", i);
+        std::ofstream(programs / (std::string(name) + ".COM"), std::ios::binary) << bytes;
+        names.push_back(name);
+    }
+    const std::string drives = "C=" + work.string() + ";D=" + programs.string() + ":ro";
+    // A shell that ended early must fail the case, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    int stopped = 0, faults = 0, went_on = 0;
+    for (const std::string& name : names) {
+        // From a batch file: what the program does to the console input
+        // does not take the lines behind it.
+        std::ofstream(work / "GO.BAT") << "@echo off\r\nd:\\" << name
+                                       << " <nul\r\necho [%ERRORLEVEL%] after " << name
+                                       << "\r\necho still here\r\n";
+        shell_process sh({"/C", "go"}, drives, work);
+        if (!sh.wait_for_output("still here", 1, std::chrono::milliseconds(500))) {
+            // It loops: Ctrl-C ends it (the third within two seconds where
+            // its own break routine lets the first ones pass), and the
+            // batch file goes on.
+            ++stopped;
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                sh.signal(SIGINT);
+                if (sh.wait_for_output("(Tak/Nie/Wszystkie)", size_t(attempt + 1),
+                                       std::chrono::milliseconds(300))) {
+                    sh.try_send("N\r\n");
+                }
+                if (sh.wait_for_output("still here", 1, std::chrono::milliseconds(300))) break;
+            }
+        }
+        // Whatever the program did, the shell ends in order: no abort, no
+        // signal.
+        EXPECT_EQ(sh.finish(), 0) << name;
+        if (sh.out.find("] after " + name) != std::string::npos &&
+            sh.out.find("still here") != std::string::npos) {
+            ++went_on;
+        }
+        if (sh.err.find("procesora pod adresem") != std::string::npos) ++faults;
+        if (name == "HOSTILE") {
+            EXPECT_NE(sh.err.find("Niedozwolona instrukcja procesora pod adresem"),
+                      std::string::npos) << sh.err;
+            EXPECT_NE(sh.out.find("[255] after"), std::string::npos) << sh.out;
+        }
+    }
+    // Most end by themselves, by one of the processor's messages. A few
+    // write over the handle table in their own PSP, and the clean-up at
+    // their end then closes the shell's console handles, so the lines
+    // behind them are lost (a fault of the program loader, not of the
+    // processor); every other one leaves the batch file going on.
+    EXPECT_LT(stopped, int(names.size()) / 4);
+    EXPECT_GT(faults, int(names.size()) / 2);
+    EXPECT_GT(went_on, int(names.size()) * 95 / 100);
+}
