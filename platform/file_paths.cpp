@@ -8,6 +8,11 @@
 // drive. No text of the caller ever becomes a host path by itself, and
 // what the walk finds is opened beneath the drive's root descriptor, which
 // the kernel keeps to the drive whatever changed since it was listed.
+//
+// A path resolved again (a batch file opened for every line) is answered
+// from what the walk found the last time while every listing it went
+// through is still the one kept, unchanged: the same status calls a walk
+// makes, without its naming work.
 #include <fcntl.h>
 
 #include <algorithm>

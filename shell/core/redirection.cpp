@@ -1,6 +1,7 @@
 #include "shell/core/redirection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "platform/machine.h"
@@ -80,7 +81,12 @@ int create_for_writing(shell_state& sh, const std::string& name, bool keep_exist
 
 // The characters that end a run of plain text in a command line.
 bool splits_line(char c) {
-    return c == '"' || c == '|' || c == '<' || c == '>' || c == '\0';
+    static constexpr auto splitting = [] {
+        std::array<bool, 256> table{};
+        for (char s : std::string_view("\"|<>\0", 5)) table[uint8_t(s)] = true;
+        return table;
+    }();
+    return splitting[uint8_t(c)];
 }
 
 }  // namespace
