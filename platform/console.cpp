@@ -182,7 +182,7 @@ void console::put(uint8_t byte, std::string& pending) {
 }
 
 size_t console::plain_text_length(std::span<const uint8_t> bytes) const {
-    const size_t room = size_t(columns_ - column_ - 1);
+    const size_t room = column_ + 1 < columns_ ? size_t(columns_ - column_ - 1) : 0;
     const size_t limit = std::min(bytes.size(), room);
     size_t n = 0;
     while (n < limit) {
