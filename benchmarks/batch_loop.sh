@@ -52,6 +52,7 @@ printf '@echo off\r\n' > "$work/ONE.BAT"
 filler=$(printf 'x%.0s' $(seq 200))
 env_file="$work/env30k"
 for i in $(seq 1 150); do echo "FILLER$i=$filler"; done > "$env_file"
+mapfile -t env_filler < "$env_file"  # read once: a `cat` per run would be timed too
 
 run_batch() {  # run_batch FILE [echo]: COMMAND.COM /C FILE with C: the work folder
     (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$limit \
@@ -62,7 +63,7 @@ run_big() {  # the loop with C: the folder of $big files
         LIMIT=$limit ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
 }
 run_env() {  # the loop with a 30 KB environment (/E makes room for it)
-    (cd "$work" && env -i $(cat "$env_file") BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' \
+    (cd "$work" && env -i "${env_filler[@]}" BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' \
         LIMIT=$limit ECHO=off "$shell_exe" /E:32768 /C LOOP.BAT </dev/null)
 }
 syscalls() {  # syscalls FILE: the system calls of COMMAND.COM /C FILE
