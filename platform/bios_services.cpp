@@ -422,9 +422,37 @@ void dos_services::xms_call(cpu_registers& r) {
         case 0x12:
             done(xms_error::invalid_upper_segment);
             return;
+        // The 32-bit forms: sizes in EAX, EBX and EDX, as large as the
+        // driver's memory (which a 16-bit count already reaches).
+        case 0x88: {
+            const auto f = xms.query_free();
+            r.set_eax(f.largest_kib);
+            r.set_edx(f.total_kib);
+            r.set_ecx(xms_driver::extended_start + xms.total_kib() * 1024 - 1);
+            r.bx = uint16_t((r.bx & 0xFF00) | (f.total_kib ? xms_error::none : xms_error::out_of_memory));
+            return;
+        }
+        case 0x89: {
+            const auto a = r.edx() > 0xFFFF ? xms_driver::allocation{0, xms_error::out_of_memory}
+                                            : xms.allocate(uint16_t(r.edx()));
+            done(a.error);
+            if (a.ok()) r.dx = a.handle;
+            return;
+        }
+        case 0x8E: {
+            const auto info = xms.information(r.dx);
+            done(info.error);
+            if (info.error == xms_error::none) {
+                r.bx = uint16_t((r.bx & 0x00FF) | info.locks << 8);
+                r.cx = info.free_handles;
+                r.set_edx(info.kib);
+            }
+            return;
+        }
+        case 0x8F:
+            done(r.ebx() > 0xFFFF ? xms_error::out_of_memory : xms.reallocate(r.dx, uint16_t(r.ebx())));
+            return;
         default:
-            // Among them the 32-bit calls (88h, 89h, 8Eh, 8Fh), whose
-            // answers need the upper halves of the registers.
             report_unknown(0x43, r.ah());
             r.ax = 0;
             r.bx = uint16_t((r.bx & 0xFF00) | 0x80);  // function not implemented

@@ -37,10 +37,10 @@ struct cpu::engine {
 
     cpu_registers read() const {
         cpu_registers r;
-        r.ax = core.reg16(cpu_reg::eax);
-        r.bx = core.reg16(cpu_reg::ebx);
-        r.cx = core.reg16(cpu_reg::ecx);
-        r.dx = core.reg16(cpu_reg::edx);
+        r.set_eax(core.reg32(cpu_reg::eax));
+        r.set_ebx(core.reg32(cpu_reg::ebx));
+        r.set_ecx(core.reg32(cpu_reg::ecx));
+        r.set_edx(core.reg32(cpu_reg::edx));
         r.si = core.reg16(cpu_reg::esi);
         r.di = core.reg16(cpu_reg::edi);
         r.bp = core.reg16(cpu_reg::ebp);
@@ -54,13 +54,14 @@ struct cpu::engine {
         return r;
     }
 
-    // What a service may change: the general registers' low halves and
-    // the data segments; CS:IP and SS:SP move with the program.
+    // What a service may change: the general registers (EAX to EDX whole,
+    // the others' low halves) and the data segments; CS:IP and SS:SP move
+    // with the program.
     void write_data_registers(const cpu_registers& r) {
-        core.set_reg16(cpu_reg::eax, r.ax);
-        core.set_reg16(cpu_reg::ebx, r.bx);
-        core.set_reg16(cpu_reg::ecx, r.cx);
-        core.set_reg16(cpu_reg::edx, r.dx);
+        core.set_reg32(cpu_reg::eax, r.eax());
+        core.set_reg32(cpu_reg::ebx, r.ebx());
+        core.set_reg32(cpu_reg::ecx, r.ecx());
+        core.set_reg32(cpu_reg::edx, r.edx());
         core.set_reg16(cpu_reg::esi, r.si);
         core.set_reg16(cpu_reg::edi, r.di);
         core.set_reg16(cpu_reg::ebp, r.bp);

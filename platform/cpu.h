@@ -29,6 +29,18 @@ class memory;
 struct cpu_registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, sp = 0;
     uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0x0202;
+    // The upper halves of EAX, EBX, ECX and EDX, for the few services
+    // that answer in 32 bits (XMS 88h-8Fh); the others leave them be.
+    uint16_t eax_high = 0, ebx_high = 0, ecx_high = 0, edx_high = 0;
+
+    uint32_t eax() const { return uint32_t(eax_high) << 16 | ax; }
+    uint32_t ebx() const { return uint32_t(ebx_high) << 16 | bx; }
+    uint32_t ecx() const { return uint32_t(ecx_high) << 16 | cx; }
+    uint32_t edx() const { return uint32_t(edx_high) << 16 | dx; }
+    void set_eax(uint32_t v) { ax = uint16_t(v), eax_high = uint16_t(v >> 16); }
+    void set_ebx(uint32_t v) { bx = uint16_t(v), ebx_high = uint16_t(v >> 16); }
+    void set_ecx(uint32_t v) { cx = uint16_t(v), ecx_high = uint16_t(v >> 16); }
+    void set_edx(uint32_t v) { dx = uint16_t(v), edx_high = uint16_t(v >> 16); }
 
     uint8_t ah() const { return uint8_t(ax >> 8); }
     uint8_t al() const { return uint8_t(ax); }
