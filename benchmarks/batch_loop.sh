@@ -8,7 +8,10 @@
 #         from its first line, as batch files are read);
 #   for   FOR over FILES files, each name echoed to NUL;
 #   big   the loop with its batch file in a folder of BIG other files
-#         (compared with the loop in its small folder: aim no slower);
+#         (compared with the loop in its small folder: aim no slower),
+#         whole runs, and per line: each loop's time less that of the
+#         same loop run to 001, which takes off what a run costs once
+#         (the start, the one listing of the folder);
 #   env   the loop with a DOS environment of about 30 KB (compared with
 #         the loop with an empty one);
 #   calls system calls per batch line of the loop, counted with strace -c
@@ -58,9 +61,13 @@ run_batch() {  # run_batch FILE [echo]: COMMAND.COM /C FILE with C: the work fol
     (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$limit \
         ECHO=${2:-off} "$shell_exe" /C "$1" </dev/null)
 }
-run_big() {  # the loop with C: the folder of $big files
+run_big() {  # run_big [LIMIT]: the loop with C: the folder of $big files
     (cd "$work/big" && env -i BRANNIX_DRIVES="C=$work/big" BRANNIX_CURRENT='C:\' \
-        LIMIT=$limit ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
+        LIMIT=${1:-$limit} ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
+}
+run_small() {  # run_small LIMIT: the loop in its small folder
+    (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$1 \
+        ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
 }
 run_env() {  # the loop with a 30 KB environment (/E makes room for it)
     (cd "$work" && env -i "${env_filler[@]}" BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' \
@@ -129,7 +136,12 @@ compare() {  # compare NAME LINES TIME BASE_TIME: a variant against the plain lo
     printf '%-5s COMMAND.COM %8d lines %8.3f s %10.0f lines/s | small folder, empty environment %8.3f s | ratio %.2f\n' \
         "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$(echo "$3 / $4" | bc -l)"
 }
-compare big "$batch_loop_lines" "$(best_time run_big)" "$loop_time"
+big_time=$(best_time run_big)
+compare big "$batch_loop_lines" "$big_time" "$loop_time"
+big_net=$(echo "$big_time - $(best_time run_big 001)" | bc -l)
+small_net=$(echo "$loop_time - $(best_time run_small 001)" | bc -l)
+printf 'big   per line, net of a run to 001: %8.3f s | small folder %8.3f s | ratio %.2f\n' \
+    "$big_net" "$small_net" "$(echo "$big_net / $small_net" | bc -l)"
 compare env "$batch_loop_lines" "$(best_time run_env)" "$loop_time"
 
 if command -v strace >/dev/null; then
