@@ -568,14 +568,14 @@ void cpu_core::interrupt(uint8_t vector, uint16_t return_ip) {
     push16(segs_[cpu_seg::cs]);
     push16(return_ip);
     eflags_ &= ~(flag::interrupt | flag::trap);
-    ip_ = load<uint16_t>(mem_ + vector * 4);
+    jump_to(load<uint16_t>(mem_ + vector * 4));
     load_segment(cpu_seg::cs, load<uint16_t>(mem_ + vector * 4 + 2));
     interrupted_ = true;
 }
 
 CORE_INLINE void cpu_core::jump_near(uint32_t target) {
     if (op32_ && target > 0xFFFF) fault();
-    ip_ = uint16_t(target);
+    jump_to(uint16_t(target));
 }
 
 uint8_t cpu_core::port_in8(uint16_t port) {
@@ -657,7 +657,7 @@ template <class T> bool cpu_core::string_op(uint8_t op, uint64_t& left) {
         if (count == 0) return false;
         // A long repetition goes on in the next run, from the instruction.
         if (left == 0) {
-            ip_ = start_ip_;
+            jump_to(start_ip_);
             return true;
         }
         --left;
@@ -685,16 +685,16 @@ template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_acc_imm() {
 
 template <uint8_t CC> CORE_INLINE void cpu_core::jump_short_if() {
     const int8_t rel = int8_t(fetch8());
-    if (condition(CC)) jump_near(op32_ ? ip_ + uint32_t(int32_t(rel)) : uint16_t(ip_ + rel));
+    if (condition(CC)) jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
 }
 
-CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
+CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
     seg_override_ = -1;
     op32_ = false;
     addr32_ = false;
     rep_ = 0;
     const auto invalid = [&] {
-        ip_ = start_ip_;
+        jump_to(start_ip_);
         stop = core_stop::invalid_opcode;
         return true;
     };
@@ -997,9 +997,9 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                 const uint16_t seg = fetch16();
                 if (op32_ && off > 0xFFFF) fault();
                 push_op(segs_[cpu_seg::cs]);
-                push_op(ip_);
+                push_op(next_ip());
                 load_segment(cpu_seg::cs, seg);
-                ip_ = uint16_t(off);
+                jump_to(uint16_t(off));
                 return false;
             }
             case 0x9B: return false;  // WAIT: no coprocessor to wait for
@@ -1136,26 +1136,26 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                 const uint32_t target = pop_op();
                 const uint16_t seg = uint16_t(pop_op());
                 if (target > 0xFFFF) fault();
-                ip_ = uint16_t(target);
+                jump_to(uint16_t(target));
                 load_segment(cpu_seg::cs, seg);
                 set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] + release));
                 return false;
             }
-            case 0xCC: interrupt(3, ip_); return false;
+            case 0xCC: interrupt(3, next_ip()); return false;
             case 0xCD: {
                 const uint8_t vector = fetch8();
-                interrupt(vector, ip_);
+                interrupt(vector, next_ip());
                 return false;
             }
             case 0xCE:
-                if (of()) interrupt(4, ip_);
+                if (of()) interrupt(4, next_ip());
                 return false;
             case 0xCF: {  // IRET
                 const uint32_t target = pop_op();
                 const uint16_t seg = uint16_t(pop_op());
                 const uint32_t f = pop_op();
                 if (target > 0xFFFF) fault();
-                ip_ = uint16_t(target);
+                jump_to(uint16_t(target));
                 load_segment(cpu_seg::cs, seg);
                 if (op32_) set_eflags(f);
                 else set_flags(uint16_t(f));
@@ -1210,7 +1210,7 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                     if (op == 0xE0) jump = jump && !zf();
                     if (op == 0xE1) jump = jump && zf();
                 }
-                if (jump) jump_near(op32_ ? ip_ + uint32_t(int32_t(rel)) : uint16_t(ip_ + rel));
+                if (jump) jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
                 return false;
             }
             case 0xE4: set<uint8_t>(0, port_in8(fetch8())); return false;
@@ -1231,31 +1231,31 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
             case 0xEF: return false;
             case 0xE8: {
                 const uint32_t rel = op32_ ? fetch32() : fetch16();
-                const uint32_t target = op32_ ? ip_ + rel : uint16_t(ip_ + rel);
+                const uint32_t target = op32_ ? next_ip() + rel : uint16_t(next_ip() + rel);
                 if (op32_ && target > 0xFFFF) fault();
-                push_op(ip_);
-                ip_ = uint16_t(target);
+                push_op(next_ip());
+                jump_to(uint16_t(target));
                 return false;
             }
             case 0xE9: {
                 const uint32_t rel = op32_ ? fetch32() : fetch16();
-                jump_near(op32_ ? ip_ + rel : uint16_t(ip_ + rel));
+                jump_near(op32_ ? next_ip() + rel : uint16_t(next_ip() + rel));
                 return false;
             }
             case 0xEA: {
                 const uint32_t off = fetch_imm();
                 const uint16_t seg = fetch16();
                 if (off > 0xFFFF) fault();
-                ip_ = uint16_t(off);
+                jump_to(uint16_t(off));
                 load_segment(cpu_seg::cs, seg);
                 return false;
             }
             case 0xEB: {
                 const int8_t rel = int8_t(fetch8());
-                jump_near(op32_ ? ip_ + uint32_t(int32_t(rel)) : uint16_t(ip_ + rel));
+                jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
                 return false;
             }
-            case 0xF1: interrupt(1, ip_); return false;
+            case 0xF1: interrupt(1, next_ip()); return false;
             case 0xF4:
                 stop = core_stop::halted;
                 return true;
@@ -1291,8 +1291,8 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                     case 2: {
                         const uint32_t target = op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>();
                         if (op32_ && target > 0xFFFF) fault();
-                        push_op(ip_);
-                        ip_ = uint16_t(target);
+                        push_op(next_ip());
+                        jump_to(uint16_t(target));
                         return false;
                     }
                     case 4: jump_near(op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>()); return false;
@@ -1305,9 +1305,9 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                         if (off > 0xFFFF) fault();
                         if (reg_ == 3) {
                             push_op(segs_[cpu_seg::cs]);
-                            push_op(ip_);
+                            push_op(next_ip());
                         }
-                        ip_ = uint16_t(off);
+                        jump_to(uint16_t(off));
                         load_segment(cpu_seg::cs, seg);
                         return false;
                     }
@@ -1319,6 +1319,24 @@ CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
                 return invalid();
         }
     }
+}
+
+CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
+    // The instruction's bytes through a pointer: straight from memory, or
+    // from a copy where they run past the end of the code segment and wrap.
+    if (ip_ <= 0xFFFF - sizeof window_) [[likely]] {
+        pc_ = mem_ + base_[cpu_seg::cs] + ip_;
+    } else {
+        for (unsigned i = 0; i < sizeof window_; ++i) {
+            window_[i] = mem_[base_[cpu_seg::cs] + uint16_t(ip_ + i)];
+        }
+        pc_ = window_;
+    }
+    pc_start_ = pc_;
+    jumped_ = false;
+    const bool ends = execute(left, stop);
+    if (!jumped_) ip_ = next_ip();
+    return ends;
 }
 
 core_stop cpu_core::run(uint64_t limit, bool from_rom) {
@@ -1355,7 +1373,7 @@ core_stop cpu_core::run(uint64_t limit, bool from_rom) {
 
 bool cpu_core::step_0f(core_stop& stop) {
     const auto invalid = [&] {
-        ip_ = start_ip_;
+        jump_to(start_ip_);
         stop = core_stop::invalid_opcode;
         return true;
     };
@@ -1375,7 +1393,7 @@ bool cpu_core::step_0f(core_stop& stop) {
         case 0x88: case 0x89: case 0x8A: case 0x8B:
         case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
             const uint32_t rel = op32_ ? fetch32() : fetch16();
-            if (condition(op & 0xF)) jump_near(op32_ ? ip_ + rel : uint16_t(ip_ + rel));
+            if (condition(op & 0xF)) jump_near(op32_ ? next_ip() + rel : uint16_t(next_ip() + rel));
             return false;
         }
         case 0x90: case 0x91: case 0x92: case 0x93:

@@ -93,6 +93,12 @@ class cpu_core {
 
     // --- the instruction being run ---
     uint16_t start_ip_ = 0;
+    const char8_t* pc_ = nullptr;  // its next byte
+    const char8_t* pc_start_ = nullptr;
+    // Its bytes where they wrap at the end of the segment; room for the
+    // longest an instruction can be fetched before its prefixes fault.
+    char8_t window_[32]{};
+    bool jumped_ = false;
     int8_t seg_override_ = -1;
     bool op32_ = false, addr32_ = false;
     uint8_t rep_ = 0;  // 0, 0xF2 or 0xF3
@@ -110,10 +116,18 @@ class cpu_core {
     // for the repetitions of string instructions. true: `stop` says why
     // the run ends.
     bool step(uint64_t& left, core_stop& stop);
+    bool execute(uint64_t& left, core_stop& stop);
     bool step_0f(core_stop& stop);
     template <class T> bool string_op(uint8_t op, uint64_t& left);
 
-    [[gnu::always_inline]] uint8_t fetch8() { return uint8_t(mem_[base_[cpu_seg::cs] + ip_++]); }
+    [[gnu::always_inline]] uint8_t fetch8() { return uint8_t(*pc_++); }
+    // Where the instruction being run ends, so far as it has been fetched.
+    uint16_t next_ip() const { return uint16_t(start_ip_ + (pc_ - pc_start_)); }
+    // A jump, call, return or interrupt: IP is not the next instruction's.
+    void jump_to(uint16_t target) {
+        ip_ = target;
+        jumped_ = true;
+    }
     uint16_t fetch16() {
         const uint8_t lo = fetch8();
         return uint16_t(lo | fetch8() << 8);
