@@ -596,7 +596,8 @@ uint32_t cpu_core::port_in(uint16_t port, unsigned bytes) {
 
 // --- string instructions ---
 
-template <class T> bool cpu_core::string_op(uint8_t op, uint64_t& left) {
+template <class T> bool cpu_core::string_op(uint8_t op) {
+    uint64_t& left = repetitions_left_;
     constexpr uint32_t n = sizeof(T);
     const uint32_t step = (eflags_ & flag::direction) ? uint32_t(0 - n) : n;
     const uint8_t src = seg_override_ >= 0 ? uint8_t(seg_override_) : cpu_seg::ds;
@@ -863,10 +864,14 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             case 0x6C: case 0x6D: case 0x6E: case 0x6F:
             case 0xA4: case 0xA5: case 0xA6: case 0xA7:
             case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: {
+                // The budget goes by the object, so that the run keeps its
+                // own count in a register.
+                repetitions_left_ = left;
                 bool more;
-                if (!(op & 1)) more = string_op<uint8_t>(op, left);
-                else if (op32_) more = string_op<uint32_t>(op, left);
-                else more = string_op<uint16_t>(op, left);
+                if (!(op & 1)) more = string_op<uint8_t>(op);
+                else if (op32_) more = string_op<uint32_t>(op);
+                else more = string_op<uint16_t>(op);
+                left = repetitions_left_;
                 if (more) stop = core_stop::limit;
                 return more;
             }
@@ -1324,17 +1329,23 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
 CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
     // The instruction's bytes through a pointer: straight from memory, or
     // from a copy where they run past the end of the code segment and wrap.
-    if (ip_ <= 0xFFFF - sizeof window_) [[likely]] {
-        pc_ = mem_ + base_[cpu_seg::cs] + ip_;
-    } else {
-        for (unsigned i = 0; i < sizeof window_; ++i) {
-            window_[i] = mem_[base_[cpu_seg::cs] + uint16_t(ip_ + i)];
+    // Behind an instruction that did not jump, the pointer already stands
+    // on the next one.
+    const bool near_end = ip_ > 0xFFFF - sizeof window_;
+    if (!pc_follows_ || near_end) [[unlikely]] {
+        if (!near_end) {
+            pc_ = mem_ + base_[cpu_seg::cs] + ip_;
+        } else {
+            for (unsigned i = 0; i < sizeof window_; ++i) {
+                window_[i] = mem_[base_[cpu_seg::cs] + uint16_t(ip_ + i)];
+            }
+            pc_ = window_;
         }
-        pc_ = window_;
     }
     pc_start_ = pc_;
     jumped_ = false;
     const bool ends = execute(left, stop);
+    pc_follows_ = !jumped_ && !near_end;
     if (!jumped_) ip_ = next_ip();
     return ends;
 }
@@ -1353,18 +1364,16 @@ core_stop cpu_core::run(uint64_t limit, bool from_rom) {
             from_rom = false;
             --left;
             start_ip_ = ip_;
-            if (eflags_ & flag::trap) [[unlikely]] {
-                // Single-step: INT 1 behind the instruction, unless it
-                // raised an interrupt itself.
-                interrupted_ = false;
-                if (step(left, stop)) break;
-                if (!interrupted_) interrupt(1, ip_);
-                continue;
-            }
+            // Single-step: INT 1 behind the instruction, unless it raised
+            // an interrupt itself.
+            const bool traced = eflags_ & flag::trap;
+            interrupted_ = false;
             if (step(left, stop)) break;
+            if (traced && !interrupted_) [[unlikely]] interrupt(1, ip_);
         }
     } catch (const fault_raised&) {
         ip_ = start_ip_;
+        pc_follows_ = false;
         stop = core_stop::fault;
     }
     executed_ = limit - left;

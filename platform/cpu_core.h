@@ -49,9 +49,15 @@ class cpu_core {
     // The low half; the high half stays.
     void set_reg16(uint8_t r, uint16_t v) { regs_[r & 7] = (regs_[r & 7] & 0xFFFF0000u) | v; }
     uint16_t segment(uint8_t s) const { return segs_[s]; }
-    void set_segment(uint8_t s, uint16_t v) { load_segment(s, v); }
+    void set_segment(uint8_t s, uint16_t v) {
+        load_segment(s, v);
+        pc_follows_ = false;
+    }
     uint16_t ip() const { return ip_; }
-    void set_ip(uint16_t v) { ip_ = v; }
+    void set_ip(uint16_t v) {
+        ip_ = v;
+        pc_follows_ = false;
+    }
     uint32_t eflags() const;
     // The bits a 486 lets real-mode code change; bit 1 always set.
     void set_eflags(uint32_t v);
@@ -73,7 +79,7 @@ class cpu_core {
     // --- the state ---
     // The address space, reached as char8_t: unlike unsigned char, a store
     // through it cannot change the processor's own registers, so the
-    // compiler keeps them in host registers across the program's stores.
+    // compiler need not read them again after each of the program's stores.
     char8_t* mem_;
     uint32_t regs_[8]{};
     uint16_t segs_[6]{};
@@ -82,6 +88,7 @@ class cpu_core {
     uint32_t eflags_ = 0x0002;  // arithmetic flags stale while lazy_ != known
     bool retrace_ = false;      // what port 3DAh shows next
     uint64_t executed_ = 0;
+    uint64_t repetitions_left_ = 0;  // what a REP may still run
 
     // The arithmetic flags, kept as the last operation that set them.
     enum lazy_op : uint8_t { known, add, adc, sub, sbb, logic, inc, dec, result };
@@ -99,6 +106,7 @@ class cpu_core {
     // longest an instruction can be fetched before its prefixes fault.
     char8_t window_[32]{};
     bool jumped_ = false;
+    bool pc_follows_ = false;  // `pc_` is where IP is
     int8_t seg_override_ = -1;
     bool op32_ = false, addr32_ = false;
     uint8_t rep_ = 0;  // 0, 0xF2 or 0xF3
@@ -118,7 +126,7 @@ class cpu_core {
     bool step(uint64_t& left, core_stop& stop);
     bool execute(uint64_t& left, core_stop& stop);
     bool step_0f(core_stop& stop);
-    template <class T> bool string_op(uint8_t op, uint64_t& left);
+    template <class T> bool string_op(uint8_t op);
 
     [[gnu::always_inline]] uint8_t fetch8() { return uint8_t(*pc_++); }
     // Where the instruction being run ends, so far as it has been fetched.
