@@ -42,6 +42,29 @@ uint16_t error_of_spawn(int err) {
 constexpr int reset_signals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGTSTP,
                                  SIGTTIN, SIGTTOU, SIGTERM, SIGHUP};
 
+// What the child starts with: every signal at its default, but those this
+// process was started with ignored (under nohup, say) and does not take
+// over, which stay ignored. The set is made once, at the first start (the
+// dispositions of the signals outside `reset_signals` never change here):
+// given whole, it spares the child a query of every signal before it sets
+// it, half of what a start cost in system calls.
+const sigset_t& child_default_signals() {
+    static const sigset_t defaults = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;  // always at their defaults
+            struct sigaction now {};
+            if (sigaction(sig, nullptr, &now) != 0) continue;
+            if (now.sa_handler == SIG_IGN && !(now.sa_flags & SA_SIGINFO)) continue;
+            sigaddset(&set, sig);
+        }
+        for (int sig : reset_signals) sigaddset(&set, sig);
+        return set;
+    }();
+    return defaults;
+}
+
 struct ignored_while_child_runs {
     struct sigaction interrupt {};
     struct sigaction quit {};
@@ -116,11 +139,9 @@ std::optional<int> run_host_child(const host_child& c, uint16_t& error) {
     // name its interpreter will open.
     const std::string path =
         c.script.empty() ? "/proc/self/fd/" + std::to_string(program) : c.script;
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int sig : reset_signals) sigaddset(&defaults, sig);
+    sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigdefault(&attributes, &child_default_signals());
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 

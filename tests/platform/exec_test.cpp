@@ -4,6 +4,8 @@
 // child's end becomes its return code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +196,26 @@ TEST_F(exec_machine, the_way_a_child_ends_becomes_its_return_code) {
         ASSERT_EQ(m->exec("C:\\END.COM", tail("")), 0) << c.body;
         EXPECT_EQ(m->return_code().code, c.code) << c.body;
         EXPECT_EQ(m->return_code().type, c.type) << c.body;
+    }
+}
+
+// A child gets every signal at its default, whatever this process
+// ignores or handles, except those ignored since it was started (as
+// under nohup), which it keeps ignoring.
+TEST_F(exec_machine, a_child_starts_with_signals_at_their_defaults_but_those_ignored_from_the_start) {
+    std::signal(SIGURG, SIG_IGN);   // as the host started us
+    std::signal(SIGINT, SIG_IGN);   // the ones the shell takes over
+    std::signal(SIGUSR1, [](int) {});
+    load({});
+    put("SIGS.COM", "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n", true);
+    for (int start = 0; start < 2; ++start) {  // the first start and those after it
+        output_to("C:\\OUT.TXT");
+        ASSERT_EQ(m->exec("C:\\SIGS.COM", tail("")), 0);
+        const uint64_t ignored = std::stoull(content("OUT.TXT"), nullptr, 16);
+        auto bit = [](int sig) { return uint64_t(1) << (sig - 1); };
+        EXPECT_TRUE(ignored & bit(SIGURG)) << start;
+        EXPECT_FALSE(ignored & bit(SIGINT)) << start;
+        EXPECT_FALSE(ignored & bit(SIGUSR1)) << start;
     }
 }
 
