@@ -135,6 +135,7 @@ class cpu_core {
     void jump_to(uint16_t target) {
         ip_ = target;
         jumped_ = true;
+        pc_follows_ = false;
     }
     uint16_t fetch16() {
         const uint8_t lo = fetch8();
