@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <iterator>
-#include <stdexcept>
 
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
@@ -364,15 +363,6 @@ dos_result<prepared_program> prepare_program(machine& m, const std::vector<uint8
     return {loaded};
 }
 
-// The processor, or nothing where the emulator's library is missing.
-cpu* processor_of(machine& m) {
-    try {
-        return &m.processor();
-    } catch (const std::runtime_error&) {
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 uint16_t load_dos_program(machine& m, std::string_view path, const exec_parameters& p,
@@ -392,7 +382,6 @@ uint16_t load_dos_program(machine& m, std::string_view path, const exec_paramete
     const auto parsed = parse_dos_image(*file);
     if (!parsed.ok()) return parsed.error;
     if (!mcb_chain_intact(m.mem())) return dos_error::arena_trashed;
-    if (!processor_of(m)) return dos_error::invalid_format;
     const auto name = files.true_name(path);
     const auto prepared =
         prepare_program(m, *file, parsed.value, name.ok() ? name.value : std::string(path), p);
@@ -430,10 +419,7 @@ uint16_t run_dos_program(machine& m, int program_fd, std::string_view program_na
     if (!file) return dos_error::access_denied;
     const auto parsed = parse_dos_image(*file);
     if (!parsed.ok()) return parsed.error;
-    // Without the emulator (its library missing) this file cannot run here.
-    cpu* const made = processor_of(m);
-    if (!made) return dos_error::invalid_format;
-    cpu& processor = *made;
+    cpu& processor = m.processor();
     const uint16_t parent = mem.current_psp();
 
     // The chain as it stands before the program, to mend afterwards what

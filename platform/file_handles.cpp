@@ -63,7 +63,10 @@ open_file* file_system::impl::file_of(uint16_t handle) const {
     auto table = handle_table();
     if (handle >= table.size()) return nullptr;
     uint8_t index = table[handle];
-    if (index == free_handle || index >= files.size()) return nullptr;
+    if (index == free_handle || index >= files.size() || !files[index]) return nullptr;
+    // A handle leading to an entry this process holds no reference on
+    // came from a table written over: it is no handle of its.
+    if (!files[index]->held_by(mem.current_psp())) return nullptr;
     return files[index].get();
 }
 
@@ -82,15 +85,18 @@ dos_result<uint16_t> file_system::impl::install(std::unique_ptr<open_file> file)
         }
         slot = files.insert(files.end(), nullptr);
     }
-    file->references = 1;
+    file->references = 0;
+    file->holders.clear();
+    file->hold(mem.current_psp());
     *slot = std::move(file);
     *handle = uint8_t(slot - files.begin());
     return {uint16_t(handle - table.begin())};
 }
 
-void file_system::impl::release(uint8_t index) {
+bool file_system::impl::release(uint8_t index, uint16_t psp) {
     open_file& f = *files[index];
-    if (--f.references > 0) return;
+    if (!f.let_go(psp)) return false;
+    if (--f.references > 0) return true;
     f.target_line.reset();  // the terminal gets its own mode back before it is closed
     if (f.owns_fd && f.fd >= 0) {
         if (f.written_since_pin && f.pinned_time) {
@@ -108,6 +114,7 @@ void file_system::impl::release(uint8_t index) {
         }
     }
     files[index].reset();
+    return true;
 }
 
 bool file_system::impl::dos_clock_moved() const {
@@ -363,7 +370,7 @@ uint16_t file_system::close(uint16_t handle) {
     auto table = impl_->handle_table();
     uint8_t index = table[handle];
     table[handle] = free_handle;
-    impl_->release(index);
+    impl_->release(index, impl_->mem.current_psp());
     return dos_error::none;
 }
 
@@ -493,7 +500,7 @@ dos_result<uint16_t> file_system::duplicate(uint16_t handle) {
     auto free_slot = std::find(table.begin(), table.end(), free_handle);
     if (free_slot == table.end()) return result::failure(dos_error::too_many_open_files);
     *free_slot = table[handle];
-    ++f->references;
+    f->hold(impl_->mem.current_psp());
     return {uint16_t(free_slot - table.begin())};
 }
 
@@ -503,7 +510,7 @@ uint16_t file_system::force_duplicate(uint16_t handle, uint16_t target) {
     auto table = impl_->handle_table();
     if (target >= table.size()) return dos_error::invalid_handle;
     if (target == handle) return dos_error::none;
-    ++f->references;  // before closing the target, which may share the entry
+    f->hold(impl_->mem.current_psp());  // before closing the target, which may share the entry
     if (impl_->file_of(target)) close(target);
     table[target] = table[handle];
     return dos_error::none;

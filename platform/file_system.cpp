@@ -46,7 +46,8 @@ file_system::~file_system() {
     for (size_t i = 0; i < impl_->files.size(); ++i) {
         if (impl_->files[i]) {
             impl_->files[i]->references = 1;
-            impl_->release(uint8_t(i));
+            impl_->files[i]->holders = {{0, 1}};
+            impl_->release(uint8_t(i), 0);
         }
     }
 }
@@ -616,18 +617,21 @@ void file_system::inherit_handles(uint16_t parent_psp, uint16_t child_psp) {
         if (h >= parent.size()) continue;
         const uint8_t index = parent[h];
         if (index == free_handle || index >= impl_->files.size() || !impl_->files[index]) continue;
+        // Only what the parent holds passes on.
+        if (!impl_->files[index]->held_by(parent_psp)) continue;
         child[h] = index;
-        ++impl_->files[index]->references;
+        impl_->files[index]->hold(child_psp);
     }
 }
 
 void file_system::close_all_handles(uint16_t psp) {
-    for (uint8_t& index : table_of(impl_->mem, psp)) {
-        if (index != free_handle && index < impl_->files.size() && impl_->files[index]) {
-            impl_->release(index);
+    // What the process holds goes back, however its table reads now.
+    for (size_t index = 0; index < impl_->files.size(); ++index) {
+        while (impl_->files[index] && impl_->files[index]->held_by(psp)) {
+            impl_->release(uint8_t(index), psp);
         }
-        index = free_handle;
     }
+    for (uint8_t& slot : table_of(impl_->mem, psp)) slot = free_handle;
 }
 
 }  // namespace platform

@@ -97,6 +97,33 @@ struct resolved_path {
 // by every DOS handle duplicated from the first.
 struct open_file {
     unsigned references = 0;
+    // Which processes (by PSP) hold the references, and how many each: a
+    // process may use and give back only what it holds, whatever its
+    // handle table says (a program may have written over it).
+    std::vector<std::pair<uint16_t, unsigned>> holders;
+    unsigned held_by(uint16_t psp) const {
+        for (const auto& [who, count] : holders)
+            if (who == psp) return count;
+        return 0;
+    }
+    void hold(uint16_t psp) {
+        ++references;
+        for (auto& [who, count] : holders)
+            if (who == psp) {
+                ++count;
+                return;
+            }
+        holders.emplace_back(psp, 1);
+    }
+    // One of `psp`'s references given up; false when it holds none.
+    bool let_go(uint16_t psp) {
+        for (auto it = holders.begin(); it != holders.end(); ++it) {
+            if (it->first != psp) continue;
+            if (--it->second == 0) holders.erase(it);
+            return true;
+        }
+        return false;
+    }
     const device_type* device = nullptr;  // nullptr for a disk file
     int fd = -1;                          // host descriptor; -1 for devices without one
     bool owns_fd = false;
@@ -354,7 +381,9 @@ struct file_system::impl {
                        uint8_t attributes, bool made);
     // Makes the descriptor's own offset the handle's position.
     static void settle_position(open_file& f);
-    void release(uint8_t index);
+    // Gives up one reference `psp` holds on the entry, closing it with the
+    // last; false when the process holds none.
+    bool release(uint8_t index, uint16_t psp);
 
     // --- devices (file_devices.cpp) ------------------------------------------
     // Opens the host file behind a printer or serial port, if one is set.

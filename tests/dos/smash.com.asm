@@ -2,9 +2,13 @@
 ; control block, asks for memory (DOS answers error 7) and ends with that
 ; code. "vectors": hooks INT 21h and INT 2Fh into itself, scribbles over
 ; the vectors its PSP keeps, and ends without putting anything back.
+; "handles": writes over the handle table in its PSP, every handle leading
+; to the first entry of the system file table, and ends with code 3.
         org 100h
         cmp byte [82h], 'v'
         je vectors
+        cmp byte [82h], 'h'
+        je handles
         mov ax, cs
         dec ax
         mov es, ax
@@ -31,6 +35,15 @@ vectors:
         mov al, 0EEh
         rep stosb
         mov ax, 4C00h
+        int 21h
+handles:
+        push cs
+        pop es
+        mov di, 18h
+        mov cx, 20
+        xor al, al
+        rep stosb
+        mov ax, 4C03h
         int 21h
 hook:   jmp far [cs:old]
 old     dd 0

@@ -423,6 +423,7 @@ TEST(program_process, programs_of_any_bytes_end_and_the_shell_goes_on) {
     // A shell that ended early must fail the case, not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     int stopped = 0, faults = 0, went_on = 0;
+    std::string lost;
     for (const std::string& name : names) {
         // From a batch file: what the program does to the console input
         // does not take the lines behind it.
@@ -450,6 +451,8 @@ TEST(program_process, programs_of_any_bytes_end_and_the_shell_goes_on) {
         if (sh.out.find("] after " + name) != std::string::npos &&
             sh.out.find("still here") != std::string::npos) {
             ++went_on;
+        } else {
+            lost += " " + name;
         }
         if (sh.err.find("procesora pod adresem") != std::string::npos) ++faults;
         if (name == "HOSTILE") {
@@ -458,12 +461,10 @@ TEST(program_process, programs_of_any_bytes_end_and_the_shell_goes_on) {
             EXPECT_NE(sh.out.find("[255] after"), std::string::npos) << sh.out;
         }
     }
-    // Most end by themselves, by one of the processor's messages. A few
-    // write over the handle table in their own PSP, and the clean-up at
-    // their end then closes the shell's console handles, so the lines
-    // behind them are lost (a fault of the program loader, not of the
-    // processor); every other one leaves the batch file going on.
+    // Most end by themselves, by one of the processor's messages, and
+    // every one leaves the batch file going on: what a program wrote over
+    // its own handle table gives back only what it held.
     EXPECT_LT(stopped, int(names.size()) / 4);
     EXPECT_GT(faults, int(names.size()) / 2);
-    EXPECT_GT(went_on, int(names.size()) * 95 / 100);
+    EXPECT_EQ(went_on, int(names.size())) << "lines lost behind" << lost;
 }
