@@ -4,7 +4,7 @@
 #   brannix_test_needs   and what the tests drive (a terminal, an HTTP client,
 #                        the reference emulator the processor is compared with)
 #   brannix_ci_needs     and CI's sanitizer and fuzz runs (clang) and the
-#                        faster allocator for DOS programs
+#                        faster allocator the shell links where it is found
 brannix_build_needs() {
   command -v cmake >/dev/null || echo cmake
   command -v g++ >/dev/null || echo g++
