@@ -6,14 +6,8 @@
 ; A line for each: "ok", or what came back.
         cpu 386
         org 100h
-        mov ax, 4300h
-        int 2Fh
-        cmp al, 80h
-        jne failed
-        mov ax, 4310h
-        int 2Fh
-        mov [entry], bx
-        mov [entry + 2], es
+%include "xms.inc"
+        xms_entry entry
         mov esi, 5A5A0000h
 
         mov ah, 08h

@@ -9,14 +9,8 @@
 ;   11h, 12h); a freed handle counted free again; and after all is freed
 ;   the free memory (08h) as before.
         org 100h
-        mov ax, 4300h
-        int 2Fh
-        cmp al, 80h
-        jne failed
-        mov ax, 4310h
-        int 2Fh
-        mov [entry], bx
-        mov [entry + 2], es
+%include "xms.inc"
+        xms_entry entry
         mov ah, 08h
         call far [entry]
         mov [free_before], ax

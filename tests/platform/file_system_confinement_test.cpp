@@ -316,13 +316,6 @@ TEST_F(file_confinement, files_made_here_are_named_as_a_fresh_reading_names_them
 // open only while the folder still lists the same file under the name.
 TEST_F(file_confinement, a_file_opened_again_reads_what_a_fresh_open_would) {
     put("T.BAT", "one\r\n");
-    auto read_named = [&](const char* name) {
-        auto h = fs->open(name, open_access::read);
-        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
-        std::string s = read_all(h.value);
-        fs->close(h.value);
-        return s;
-    };
     EXPECT_EQ(read_named("T.BAT"), "one\r\n");
     put("T.BAT", "edited in place\r\n");
     EXPECT_EQ(read_named("T.BAT"), "edited in place\r\n");
@@ -361,13 +354,6 @@ TEST_F(file_confinement, a_path_resolved_again_finds_what_a_fresh_resolution_wou
     std::filesystem::create_directory(drive_d);
     std::ofstream(drive_d + "/FILE.TXT") << "d";
     mount('D', drive_d);
-    auto read_named = [&](const std::string& name) {
-        auto h = fs->open(name, open_access::read);
-        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
-        std::string s = read_all(h.value);
-        fs->close(h.value);
-        return s;
-    };
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
     settle();
     for (const char* name : {"SUB\\FILE.TXT", "A.TXT", "LONGFI~2.TXT", "FILE.TXT", "NEW.TXT"}) {
@@ -462,13 +448,6 @@ TEST_F(file_confinement, a_drive_folder_replaced_from_above_is_taken_up) {
     std::filesystem::create_directories(above + "/drive");
     std::ofstream(above + "/drive/A.TXT") << "first";
     mount('E', above + "/drive");
-    auto read_named = [&](const char* name) {
-        auto h = fs->open(name, open_access::read);
-        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
-        std::string s = read_all(h.value);
-        fs->close(h.value);
-        return s;
-    };
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // listings settle
     EXPECT_EQ(read_named("E:\\A.TXT"), "first");
     EXPECT_EQ(read_named("E:\\A.TXT"), "first");

@@ -111,6 +111,14 @@ protected:
         }
         return out;
     }
+    // The whole of the file a DOS name opens, or "<error N>".
+    std::string read_named(const std::string& name) {
+        auto h = fs->open(name, open_access::read);
+        if (!h.ok()) return std::string("<error ") + std::to_string(h.error) + ">";
+        std::string s = read_all(h.value);
+        fs->close(h.value);
+        return s;
+    }
     uint16_t write_text(uint16_t handle, std::string_view text) {
         auto r = fs->write(handle,
                            std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
