@@ -57,17 +57,13 @@ env_file="$work/env30k"
 for i in $(seq 1 150); do echo "FILLER$i=$filler"; done > "$env_file"
 mapfile -t env_filler < "$env_file"  # read once: a `cat` per run would be timed too
 
-run_batch() {  # run_batch FILE [echo]: COMMAND.COM /C FILE with C: the work folder
-    (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$limit \
+run_batch() {  # run_batch FILE [echo] [LIMIT]: COMMAND.COM /C FILE with C: the work folder
+    (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=${3:-$limit} \
         ECHO=${2:-off} "$shell_exe" /C "$1" </dev/null)
 }
 run_big() {  # run_big [LIMIT]: the loop with C: the folder of $big files
     (cd "$work/big" && env -i BRANNIX_DRIVES="C=$work/big" BRANNIX_CURRENT='C:\' \
         LIMIT=${1:-$limit} ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
-}
-run_small() {  # run_small LIMIT: the loop in its small folder
-    (cd "$work" && env -i BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' LIMIT=$1 \
-        ECHO=off "$shell_exe" /C LOOP.BAT </dev/null)
 }
 run_env() {  # the loop with a 30 KB environment (/E makes room for it)
     (cd "$work" && env -i "${env_filler[@]}" BRANNIX_DRIVES="C=$work" BRANNIX_CURRENT='C:\' \
@@ -139,7 +135,7 @@ compare() {  # compare NAME LINES TIME BASE_TIME: a variant against the plain lo
 big_time=$(best_time run_big)
 compare big "$batch_loop_lines" "$big_time" "$loop_time"
 big_net=$(echo "$big_time - $(best_time run_big 001)" | bc -l)
-small_net=$(echo "$loop_time - $(best_time run_small 001)" | bc -l)
+small_net=$(echo "$loop_time - $(best_time run_batch LOOP.BAT off 001)" | bc -l)
 printf 'big   per line, net of a run to 001: %8.3f s | small folder %8.3f s | ratio %.2f\n' \
     "$big_net" "$small_net" "$(echo "$big_net / $small_net" | bc -l)"
 compare env "$batch_loop_lines" "$(best_time run_env)" "$loop_time"

@@ -17,6 +17,9 @@ std::string hex(uint32_t v) {
     return text;
 }
 
+// nasm's size keyword of an operand of `bits` bits.
+const char* size_name(unsigned bits) { return bits == 8 ? "byte" : bits == 16 ? "word" : "dword"; }
+
 bool logical(const std::string& op) { return op == "and" || op == "or" || op == "xor" || op == "test"; }
 
 }  // namespace
@@ -79,8 +82,9 @@ std::vector<stream_line> stream_builder::build(size_t count) {
 void stream_builder::alu() {
     const std::string op = one_of(alu_operations);
     const uint32_t undefined = logical(op) ? flag::af : 0;
-    const unsigned bits = std::initializer_list<unsigned>{8, 16, 16, 32}.begin()[pick(4)];
-    const char* size = bits == 8 ? "byte" : bits == 16 ? "word" : "dword";
+    static constexpr unsigned widths[] = {8, 16, 16, 32};  // words the commonest
+    const unsigned bits = widths[pick(4)];
+    const char* size = size_name(bits);
     switch (pick(6)) {
         case 0: emit(op + " " + operand(bits, true) + ", " + operand(bits, false), undefined); break;
         case 1: emit(op + " " + operand(bits, true) + ", " + imm(bits), undefined); break;
@@ -104,8 +108,8 @@ void stream_builder::alu() {
 void stream_builder::shift() {
     const char* op = one_of({"rol", "ror", "rcl", "rcr", "shl", "shr", "sar"});
     const bool rotate = op[0] == 'r';
-    const unsigned bits = std::initializer_list<unsigned>{8, 16, 32}.begin()[pick(3)];
-    const char* size = bits == 8 ? "byte" : bits == 16 ? "word" : "dword";
+    const unsigned bits = width();
+    const char* size = size_name(bits);
     const std::string target = pick(3) ? operand(bits, true) : memory(size);
     const uint32_t by_count = rotate ? flag::of : flag::of | flag::af;
     switch (pick(3)) {
@@ -125,8 +129,8 @@ void stream_builder::multiply_divide() {
     const uint32_t product_flags = flag::sf | flag::zf | flag::af | flag::pf;
     switch (pick(6)) {
         case 0: {
-            const unsigned bits = std::initializer_list<unsigned>{8, 16, 32}.begin()[pick(3)];
-            const char* size = bits == 8 ? "byte" : bits == 16 ? "word" : "dword";
+            const unsigned bits = width();
+            const char* size = size_name(bits);
             const std::string source = pick(2) ? operand(bits, false) : memory(size);
             emit(std::string(one_of({"mul", "imul"})) + " " + source, product_flags);
             break;
@@ -212,7 +216,7 @@ void stream_builder::bits() {
             } else {
                 const char* op = one_of({"xadd", "cmpxchg"});
                 const unsigned width = pick(2) ? 16 : 32;
-                emit(std::string(op) + " " + (pick(2) ? operand(width, true) : memory(width == 16 ? "word" : "dword")) +
+                emit(std::string(op) + " " + (pick(2) ? operand(width, true) : memory(size_name(width))) +
                      ", " + operand(width, true));
             }
     }

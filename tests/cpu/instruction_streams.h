@@ -47,6 +47,8 @@ class stream_builder {
     const char* one_of(const char* const (&names)[N]) {
         return names[pick(N)];
     }
+    // 8, 16 or 32, alike often.
+    unsigned width() { return 8u << pick(3); }
     std::string imm(unsigned bits);
     std::string memory(const char* size);
     std::string reg8();

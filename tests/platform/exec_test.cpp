@@ -4,18 +4,17 @@
 // child's end becomes its return code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "descriptors_used_up.h"
 #include "platform/code_page.h"
 #include "platform/file_system_confined.h"
 #include "platform/machine.h"
@@ -368,20 +367,13 @@ TEST_F(exec_machine, a_start_without_descriptors_left_is_error_4) {
     load({});
     put("OK.COM", "#!/bin/sh\nexit 0\n", true);
     ASSERT_EQ(m->exec("C:\\OK.COM", tail("")), 0);  // its folder's listing is kept
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> hogs;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    platform_test::descriptors_used_up hogs;
+    ASSERT_TRUE(hogs.ok());
     const uint16_t none_left = m->exec("C:\\OK.COM", tail(""));
     // One left: the program file opens, the folder it would start in does not.
-    ::close(hogs.back());
-    hogs.pop_back();
+    hogs.give_back(1);
     const uint16_t one_left = m->exec("C:\\OK.COM", tail(""));
-    for (int fd : hogs) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    hogs.give_all_back();
     EXPECT_EQ(none_left, dos_error::too_many_open_files);
     EXPECT_EQ(one_left, dos_error::too_many_open_files);
     EXPECT_EQ(m->exec("C:\\OK.COM", tail("")), 0);

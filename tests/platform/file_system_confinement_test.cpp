@@ -1,13 +1,13 @@
 // Drives confined to their folders by the kernel, folder listings kept
 // between calls, and files changed behind the platform's back.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "descriptors_used_up.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
@@ -474,17 +474,9 @@ TEST_F(file_confinement, a_drive_folder_replaced_from_above_is_taken_up) {
 
 TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
     put("A.TXT", "a");
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> hogs;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
-    for (int i = 0; i < 2; ++i) {
-        ::close(hogs.back());
-        hogs.pop_back();
-    }
+    platform_test::descriptors_used_up hogs;
+    ASSERT_TRUE(hogs.ok());
+    hogs.give_back(2);
     std::vector<uint16_t> made;
     dos_result<uint16_t> last;
     for (int i = 0; i < 10; ++i) {
@@ -496,8 +488,7 @@ TEST_F(file_confinement, running_out_of_descriptors_is_a_dos_error) {
     dos_find_data f;
     EXPECT_EQ(fs->find_first("*.*", 0, f), dos_error::too_many_open_files);
     EXPECT_EQ(fs->open("A.TXT", open_access::read).error, dos_error::too_many_open_files);
-    for (int fd : hogs) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    hogs.give_all_back();
     for (uint16_t h : made) fs->close(h);
     EXPECT_EQ(find_names("A.TXT", 0), (std::vector<std::string>{"A.TXT"}));
     EXPECT_EQ(find_names("NEW*.*", 0).size(), made.size());
@@ -519,19 +510,13 @@ TEST_F(file_confinement, kept_descriptors_give_way_when_descriptors_run_out) {
     put("B.TXT", "b");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // listings settle
     for (const char* name : {"A.TXT", "B.TXT"}) fs->close(fs->open(name, open_access::read).value);
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> hogs;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    platform_test::descriptors_used_up hogs;
+    ASSERT_TRUE(hogs.ok());
     auto again = fs->open("A.TXT", open_access::read);  // through its kept descriptor
     std::string text = again.ok() ? read_all(again.value) : "";
     if (again.ok()) fs->close(again.value);
     auto made = fs->create("C.TXT", 0);  // the kept ones are given up for it
-    for (int fd : hogs) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    hogs.give_all_back();
     EXPECT_EQ(text, "a");
     EXPECT_TRUE(made.ok());
     if (made.ok()) fs->close(made.value);
