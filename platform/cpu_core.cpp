@@ -213,14 +213,14 @@ template <class T> CORE_INLINE void cpu_core::write(uint8_t s, uint32_t off, T v
     for (uint32_t i = 0; i < n; ++i) mem_[base_[s] + ((off + i) & 0xFFFF)] = char8_t(v >> (8 * i));
 }
 
-CORE_INLINE void cpu_core::decode_modrm() {
-    const uint8_t b = fetch8();
-    mod_ = b >> 6;
-    reg_ = (b >> 3) & 7;
-    rm_ = b & 7;
-    if (mod_ == 3) return;
+CORE_INLINE void cpu_core::decode_modrm(instruction& in) {
+    const uint8_t b = fetch8(in);
+    in.mod = b >> 6;
+    in.reg = (b >> 3) & 7;
+    in.rm = b & 7;
+    if (in.mod == 3) return;
     uint8_t seg = cpu_seg::ds;
-    if (!addr32_) {
+    if (!in.addr32) {
         // [BX+SI], [BX+DI], [BP+SI], [BP+DI], [SI], [DI], [BP], [BX]: by
         // table, so that no jump depends on the operand's form.
         static constexpr uint8_t base16[8] = {cpu_reg::ebx, cpu_reg::ebx, cpu_reg::ebp,
@@ -230,58 +230,54 @@ CORE_INLINE void cpu_core::decode_modrm() {
                                                cpu_reg::edi, 0, 0, 0, 0};
         static constexpr uint32_t index_mask16[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0};
         uint32_t off;
-        if (mod_ == 0 && rm_ == 6) {
-            off = fetch16();
+        if (in.mod == 0 && in.rm == 6) {
+            off = fetch16(in);
         } else {
-            off = regs_[base16[rm_]] + (regs_[index16[rm_]] & index_mask16[rm_]);
-            if ((0x4C >> rm_) & 1) seg = cpu_seg::ss;
+            off = regs_[base16[in.rm]] + (regs_[index16[in.rm]] & index_mask16[in.rm]);
+            if ((0x4C >> in.rm) & 1) seg = cpu_seg::ss;
         }
-        if (mod_ == 1) off += uint32_t(int32_t(int8_t(fetch8())));
-        else if (mod_ == 2) off += fetch16();
-        ea_off_ = off & 0xFFFF;
+        if (in.mod == 1) off += uint32_t(int32_t(int8_t(fetch8(in))));
+        else if (in.mod == 2) off += fetch16(in);
+        in.ea_off = off & 0xFFFF;
     } else {
         uint32_t off = 0;
-        if (rm_ == 4) {
-            const uint8_t sib = fetch8();
+        if (in.rm == 4) {
+            const uint8_t sib = fetch8(in);
             const uint8_t base = sib & 7, index = (sib >> 3) & 7;
-            if (base == 5 && mod_ == 0) {
-                off = fetch32();
+            if (base == 5 && in.mod == 0) {
+                off = fetch32(in);
             } else {
                 off = regs_[base];
                 if (base == cpu_reg::esp || base == cpu_reg::ebp) seg = cpu_seg::ss;
             }
             if (index != 4) off += regs_[index] << (sib >> 6);
-        } else if (rm_ == 5 && mod_ == 0) {
-            off = fetch32();
+        } else if (in.rm == 5 && in.mod == 0) {
+            off = fetch32(in);
         } else {
-            off = regs_[rm_];
-            if (rm_ == cpu_reg::ebp) seg = cpu_seg::ss;
+            off = regs_[in.rm];
+            if (in.rm == cpu_reg::ebp) seg = cpu_seg::ss;
         }
-        if (mod_ == 1) off += uint32_t(int32_t(int8_t(fetch8())));
-        else if (mod_ == 2) off += fetch32();
-        ea_off_ = off;
+        if (in.mod == 1) off += uint32_t(int32_t(int8_t(fetch8(in))));
+        else if (in.mod == 2) off += fetch32(in);
+        in.ea_off = off;
     }
-    ea_seg_ = seg_override_ >= 0 ? uint8_t(seg_override_) : seg;
+    in.ea_seg = in.seg_override >= 0 ? uint8_t(in.seg_override) : seg;
 }
 
-template <class T> CORE_INLINE T cpu_core::read_rm() {
-    if (mod_ == 3) return get<T>(rm_);
-    return read<T>(ea_seg_, ea_off_, addr32_);
+template <class T> CORE_INLINE T cpu_core::read_rm(const instruction& in) {
+    if (in.mod == 3) return get<T>(in.rm);
+    return read<T>(in.ea_seg, in.ea_off, in.addr32);
 }
 
-template <class T> CORE_INLINE void cpu_core::write_rm(T v) {
-    if (mod_ == 3) return set<T>(rm_, v);
-    write<T>(ea_seg_, ea_off_, v, addr32_);
+template <class T> CORE_INLINE void cpu_core::write_rm(const instruction& in, T v) {
+    if (in.mod == 3) return set<T>(in.rm, v);
+    write<T>(in.ea_seg, in.ea_off, v, in.addr32);
 }
 
-uint32_t cpu_core::ea_plus(uint32_t n) const {
-    return addr32_ ? ea_off_ + n : uint16_t(ea_off_ + n);
-}
-
-template <class T> CORE_INLINE T cpu_core::fetch() {
-    if constexpr (sizeof(T) == 1) return fetch8();
-    else if constexpr (sizeof(T) == 2) return fetch16();
-    else return fetch32();
+template <class T> CORE_INLINE T cpu_core::fetch(instruction& in) {
+    if constexpr (sizeof(T) == 1) return fetch8(in);
+    else if constexpr (sizeof(T) == 2) return fetch16(in);
+    else return fetch32(in);
 }
 
 CORE_INLINE void cpu_core::push16(uint16_t v) {
@@ -494,20 +490,20 @@ template <class T> bool cpu_core::divide(bool is_signed, T divisor) {
 }
 
 // F6/F7: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <class T> void cpu_core::group3() {
+template <class T> CORE_INLINE void cpu_core::group3(instruction& in) {
     constexpr unsigned w = sizeof(T) * 8;
-    const T v = read_rm<T>();
-    switch (reg_) {
+    const T v = read_rm<T>(in);
+    switch (in.reg) {
         case 0:
         case 1:
-            alu<T>(4, v, fetch<T>());
+            alu<T>(4, v, fetch<T>(in));
             return;
         case 2:
-            write_rm<T>(T(~v));
+            write_rm<T>(in, T(~v));
             return;
         case 3: {
             const T r = T(0 - v);
-            write_rm<T>(r);
+            write_rm<T>(in, r);
             set_lazy<T>(sub, r, 0, v);
             return;
         }
@@ -515,7 +511,7 @@ template <class T> void cpu_core::group3() {
         case 5: {
             uint64_t p;
             bool wide;
-            if (reg_ == 4) {
+            if (in.reg == 4) {
                 p = uint64_t(get<T>(cpu_reg::eax)) * v;
                 wide = (p >> w) != 0;
             } else {
@@ -533,33 +529,33 @@ template <class T> void cpu_core::group3() {
             return;
         }
         default:
-            if (!divide<T>(reg_ == 7, v)) interrupt(0, start_ip_);
+            if (!divide<T>(in.reg == 7, v)) raise(in, 0, ip_of(in, in.start));
             return;
     }
 }
 
 // BT, BTS, BTR, BTC (op 0-3) on the ModRM operand.
-template <class T> void cpu_core::bit_test(uint8_t op, T bit_offset, bool from_register) {
+template <class T> CORE_INLINE void cpu_core::bit_test(const instruction& in, uint8_t op, T bit_offset, bool from_register) {
     constexpr unsigned w = sizeof(T) * 8;
     const unsigned bit = bit_offset & (w - 1);
     const T mask = T(T(1) << bit);
     T v;
-    uint32_t off = ea_off_;
-    if (mod_ == 3) {
-        v = get<T>(rm_);
+    uint32_t off = in.ea_off;
+    if (in.mod == 3) {
+        v = get<T>(in.rm);
     } else {
         // A register's offset reaches words before and after the operand.
         if (from_register) {
             const int32_t words = int32_t(signed_of<T>(bit_offset)) >> (w == 32 ? 5 : 4);
-            off = ea_plus(uint32_t(words * int32_t(sizeof(T))));
+            off = ea_plus(in, uint32_t(words * int32_t(sizeof(T))));
         }
-        v = read<T>(ea_seg_, off, addr32_);
+        v = read<T>(in.ea_seg, off, in.addr32);
     }
     set_flag(flag::carry, (v & mask) != 0);
     if (op == 0) return;
     const T r = op == 1 ? T(v | mask) : op == 2 ? T(v & ~mask) : T(v ^ mask);
-    if (mod_ == 3) set<T>(rm_, r);
-    else write<T>(ea_seg_, off, r, addr32_);
+    if (in.mod == 3) set<T>(in.rm, r);
+    else write<T>(in.ea_seg, off, r, in.addr32);
 }
 
 void cpu_core::interrupt(uint8_t vector, uint16_t return_ip) {
@@ -568,14 +564,14 @@ void cpu_core::interrupt(uint8_t vector, uint16_t return_ip) {
     push16(segs_[cpu_seg::cs]);
     push16(return_ip);
     eflags_ &= ~(flag::interrupt | flag::trap);
-    jump_to(load<uint16_t>(mem_ + vector * 4));
+    ip_ = load<uint16_t>(mem_ + vector * 4);
     load_segment(cpu_seg::cs, load<uint16_t>(mem_ + vector * 4 + 2));
     interrupted_ = true;
 }
 
-CORE_INLINE void cpu_core::jump_near(uint32_t target) {
-    if (op32_ && target > 0xFFFF) fault();
-    jump_to(uint16_t(target));
+CORE_INLINE void cpu_core::jump_near(instruction& in, uint32_t target) {
+    if (in.op32 && target > 0xFFFF) fault();
+    in.pc = reinterpret_cast<const char8_t*>(in.origin + uint16_t(target));
 }
 
 uint8_t cpu_core::port_in8(uint16_t port) {
@@ -596,15 +592,13 @@ uint32_t cpu_core::port_in(uint16_t port, unsigned bytes) {
 
 // --- string instructions ---
 
-template <class T> bool cpu_core::string_op(uint8_t op) {
+template <class T> bool cpu_core::string_op(uint8_t op, uint8_t src, bool wide, uint8_t rep) {
     uint64_t& left = repetitions_left_;
     constexpr uint32_t n = sizeof(T);
     const uint32_t step = (eflags_ & flag::direction) ? uint32_t(0 - n) : n;
-    const uint8_t src = seg_override_ >= 0 ? uint8_t(seg_override_) : cpu_seg::ds;
-    const bool wide = addr32_;
     const uint32_t index_mask = wide ? 0xFFFFFFFFu : 0xFFFFu;
     for (;;) {
-        if (rep_) {
+        if (rep) {
             const uint32_t count = regs_[cpu_reg::ecx] & index_mask;
             if (count == 0) return false;
         }
@@ -651,89 +645,88 @@ template <class T> bool cpu_core::string_op(uint8_t op) {
         };
         if (uses_si) advance(cpu_reg::esi, si);
         if (uses_di) advance(cpu_reg::edi, di);
-        if (!rep_) return false;
+        if (!rep) return false;
         const uint32_t count = ((regs_[cpu_reg::ecx] & index_mask) - 1) & index_mask;
         regs_[cpu_reg::ecx] = (regs_[cpu_reg::ecx] & ~index_mask) | count;
-        if (compares && zf() != (rep_ == 0xF3)) return false;
+        if (compares && zf() != (rep == 0xF3)) return false;
         if (count == 0) return false;
-        // A long repetition goes on in the next run, from the instruction.
-        if (left == 0) {
-            jump_to(start_ip_);
-            return true;
-        }
+        if (left == 0) return true;
         --left;
     }
 }
 
 // --- the run ---
 
-template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_rm_reg() {
-    decode_modrm();
-    const T r = alu<T>(N, read_rm<T>(), get<T>(reg_));
-    if constexpr (N != 7) write_rm<T>(r);
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_rm_reg(instruction& in) {
+    decode_modrm(in);
+    const T r = alu<T>(N, read_rm<T>(in), get<T>(in.reg));
+    if constexpr (N != 7) write_rm<T>(in, r);
 }
 
-template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_reg_rm() {
-    decode_modrm();
-    const T r = alu<T>(N, get<T>(reg_), read_rm<T>());
-    if constexpr (N != 7) set<T>(reg_, r);
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_reg_rm(instruction& in) {
+    decode_modrm(in);
+    const T r = alu<T>(N, get<T>(in.reg), read_rm<T>(in));
+    if constexpr (N != 7) set<T>(in.reg, r);
 }
 
-template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_acc_imm() {
-    const T r = alu<T>(N, get<T>(cpu_reg::eax), fetch<T>());
+template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_acc_imm(instruction& in) {
+    const T r = alu<T>(N, get<T>(cpu_reg::eax), fetch<T>(in));
     if constexpr (N != 7) set<T>(cpu_reg::eax, r);
 }
 
-template <uint8_t CC> CORE_INLINE void cpu_core::jump_short_if() {
-    const int8_t rel = int8_t(fetch8());
-    if (condition(CC)) jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
+template <uint8_t CC> CORE_INLINE void cpu_core::jump_short_if(instruction& in) {
+    const int8_t rel = int8_t(fetch8(in));
+    if (condition(CC)) jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
 }
 
-CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
-    seg_override_ = -1;
-    op32_ = false;
-    addr32_ = false;
-    rep_ = 0;
-    const auto invalid = [&] {
-        jump_to(start_ip_);
-        stop = core_stop::invalid_opcode;
-        return true;
-    };
+// An opcode this processor has not: the run stops at the instruction.
+CORE_INLINE bool cpu_core::invalid_opcode(instruction& in, core_stop& stop) {
+    in.pc = in.start;
+    stop = core_stop::invalid_opcode;
+    return true;
+}
+
+CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& stop) {
+    in.start = in.pc;
+    in.seg_override = -1;
+    in.op32 = false;
+    in.addr32 = false;
+    in.rep = 0;
     for (unsigned prefixes = 0;; ++prefixes) {
         // An instruction is at most 15 bytes long.
         if (prefixes == 15) fault();
-        const uint8_t op = fetch8();
+        const uint8_t op = fetch8(in);
         switch (op) {
             // Prefixes.
-            case 0x26: seg_override_ = cpu_seg::es; continue;
-            case 0x2E: seg_override_ = cpu_seg::cs; continue;
-            case 0x36: seg_override_ = cpu_seg::ss; continue;
-            case 0x3E: seg_override_ = cpu_seg::ds; continue;
-            case 0x64: seg_override_ = cpu_seg::fs; continue;
-            case 0x65: seg_override_ = cpu_seg::gs; continue;
-            case 0x66: op32_ = true; continue;
-            case 0x67: addr32_ = true; continue;
+            case 0x26: in.seg_override = cpu_seg::es; continue;
+            case 0x2E: in.seg_override = cpu_seg::cs; continue;
+            case 0x36: in.seg_override = cpu_seg::ss; continue;
+            case 0x3E: in.seg_override = cpu_seg::ds; continue;
+            case 0x64: in.seg_override = cpu_seg::fs; continue;
+            case 0x65: in.seg_override = cpu_seg::gs; continue;
+            case 0x66: in.op32 = true; continue;
+            case 0x67: in.addr32 = true; continue;
             case 0xF0: continue;  // LOCK: one processor, nothing to lock
             case 0xF2:
-            case 0xF3: rep_ = op; continue;
+            case 0xF3: in.rep = op; continue;
 
             // ALU r/m and register, accumulator and immediate: one case
             // each, the operation known where it is compiled.
 #define CORE_ALU_OPCODES(n)                                                      \
-    case (n) * 8 + 0: alu_rm_reg<uint8_t, n>(); return false;                    \
+    case (n) * 8 + 0: alu_rm_reg<uint8_t, n>(in); return false;                    \
     case (n) * 8 + 1:                                                            \
-        if (op32_) alu_rm_reg<uint32_t, n>();                                    \
-        else alu_rm_reg<uint16_t, n>();                                          \
+        if (in.op32) alu_rm_reg<uint32_t, n>(in);                                    \
+        else alu_rm_reg<uint16_t, n>(in);                                          \
         return false;                                                            \
-    case (n) * 8 + 2: alu_reg_rm<uint8_t, n>(); return false;                    \
+    case (n) * 8 + 2: alu_reg_rm<uint8_t, n>(in); return false;                    \
     case (n) * 8 + 3:                                                            \
-        if (op32_) alu_reg_rm<uint32_t, n>();                                    \
-        else alu_reg_rm<uint16_t, n>();                                          \
+        if (in.op32) alu_reg_rm<uint32_t, n>(in);                                    \
+        else alu_reg_rm<uint16_t, n>(in);                                          \
         return false;                                                            \
-    case (n) * 8 + 4: alu_acc_imm<uint8_t, n>(); return false;                   \
+    case (n) * 8 + 4: alu_acc_imm<uint8_t, n>(in); return false;                   \
     case (n) * 8 + 5:                                                            \
-        if (op32_) alu_acc_imm<uint32_t, n>();                                   \
-        else alu_acc_imm<uint16_t, n>();                                         \
+        if (in.op32) alu_acc_imm<uint32_t, n>(in);                                   \
+        else alu_acc_imm<uint16_t, n>(in);                                         \
         return false;
             CORE_ALU_OPCODES(0)
             CORE_ALU_OPCODES(1)
@@ -746,14 +739,14 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
 #undef CORE_ALU_OPCODES
 
             // Segment registers on the stack.
-            case 0x06: push_op(segs_[cpu_seg::es]); return false;
-            case 0x0E: push_op(segs_[cpu_seg::cs]); return false;
-            case 0x16: push_op(segs_[cpu_seg::ss]); return false;
-            case 0x1E: push_op(segs_[cpu_seg::ds]); return false;
-            case 0x07: load_segment(cpu_seg::es, uint16_t(pop_op())); return false;
-            case 0x17: load_segment(cpu_seg::ss, uint16_t(pop_op())); return false;
-            case 0x1F: load_segment(cpu_seg::ds, uint16_t(pop_op())); return false;
-            case 0x0F: return step_0f(stop);
+            case 0x06: push_op(in, segs_[cpu_seg::es]); return false;
+            case 0x0E: push_op(in, segs_[cpu_seg::cs]); return false;
+            case 0x16: push_op(in, segs_[cpu_seg::ss]); return false;
+            case 0x1E: push_op(in, segs_[cpu_seg::ds]); return false;
+            case 0x07: load_segment(cpu_seg::es, uint16_t(pop_op(in))); return false;
+            case 0x17: load_segment(cpu_seg::ss, uint16_t(pop_op(in))); return false;
+            case 0x1F: load_segment(cpu_seg::ds, uint16_t(pop_op(in))); return false;
+            case 0x0F: return execute_0f(in, stop);
 
             // Decimal adjustment.
             case 0x27:
@@ -801,64 +794,64 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
                 const uint8_t r = op & 7;
                 const bool down = op & 8;
-                if (op32_) regs_[r] = inc_dec<uint32_t>(regs_[r], down);
+                if (in.op32) regs_[r] = inc_dec<uint32_t>(regs_[r], down);
                 else set_reg16(r, inc_dec<uint16_t>(uint16_t(regs_[r]), down));
                 return false;
             }
             case 0x50: case 0x51: case 0x52: case 0x53:
             case 0x54: case 0x55: case 0x56: case 0x57:
                 // PUSH SP pushes SP as it was before the push.
-                push_op(regs_[op & 7]);
+                push_op(in, regs_[op & 7]);
                 return false;
             case 0x58: case 0x59: case 0x5A: case 0x5B:
             case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
-                const uint32_t v = pop_op();
-                if (op32_) regs_[op & 7] = v;
+                const uint32_t v = pop_op(in);
+                if (in.op32) regs_[op & 7] = v;
                 else set_reg16(op & 7, uint16_t(v));
                 return false;
             }
             case 0x60: {  // PUSHA
                 const uint32_t sp = regs_[cpu_reg::esp];
-                for (uint8_t r = 0; r < 8; ++r) push_op(r == cpu_reg::esp ? sp : regs_[r]);
+                for (uint8_t r = 0; r < 8; ++r) push_op(in, r == cpu_reg::esp ? sp : regs_[r]);
                 return false;
             }
             case 0x61:  // POPA: the stored SP is skipped
                 for (int r = 7; r >= 0; --r) {
-                    const uint32_t v = pop_op();
+                    const uint32_t v = pop_op(in);
                     if (r == cpu_reg::esp) continue;
-                    if (op32_) regs_[r] = v;
+                    if (in.op32) regs_[r] = v;
                     else set_reg16(uint8_t(r), uint16_t(v));
                 }
                 return false;
             case 0x62: {  // BOUND
-                decode_modrm();
-                if (mod_ == 3) return invalid();
+                decode_modrm(in);
+                if (in.mod == 3) return invalid_opcode(in, stop);
                 bool outside;
-                if (op32_) {
-                    const auto i = int32_t(regs_[reg_]);
-                    outside = i < int32_t(read<uint32_t>(ea_seg_, ea_off_, addr32_)) ||
-                              i > int32_t(read<uint32_t>(ea_seg_, ea_plus(4), addr32_));
+                if (in.op32) {
+                    const auto i = int32_t(regs_[in.reg]);
+                    outside = i < int32_t(read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)) ||
+                              i > int32_t(read<uint32_t>(in.ea_seg, ea_plus(in, 4), in.addr32));
                 } else {
-                    const auto i = int16_t(regs_[reg_]);
-                    outside = i < int16_t(read<uint16_t>(ea_seg_, ea_off_, addr32_)) ||
-                              i > int16_t(read<uint16_t>(ea_seg_, ea_plus(2), addr32_));
+                    const auto i = int16_t(regs_[in.reg]);
+                    outside = i < int16_t(read<uint16_t>(in.ea_seg, in.ea_off, in.addr32)) ||
+                              i > int16_t(read<uint16_t>(in.ea_seg, ea_plus(in, 2), in.addr32));
                 }
-                if (outside) interrupt(5, start_ip_);
+                if (outside) raise(in, 5, ip_of(in, in.start));
                 return false;
             }
-            case 0x68: push_op(fetch_imm()); return false;
-            case 0x6A: push_op(uint32_t(int32_t(int8_t(fetch8())))); return false;
+            case 0x68: push_op(in, fetch_imm(in)); return false;
+            case 0x6A: push_op(in, uint32_t(int32_t(int8_t(fetch8(in))))); return false;
             case 0x69:
             case 0x6B:
-                decode_modrm();
-                if (op32_) {
-                    const uint32_t a = read_rm<uint32_t>();
-                    const uint32_t b = op == 0x69 ? fetch32() : uint32_t(int32_t(int8_t(fetch8())));
-                    regs_[reg_] = multiply_signed<uint32_t>(a, b);
+                decode_modrm(in);
+                if (in.op32) {
+                    const uint32_t a = read_rm<uint32_t>(in);
+                    const uint32_t b = op == 0x69 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
+                    regs_[in.reg] = multiply_signed<uint32_t>(a, b);
                 } else {
-                    const uint16_t a = read_rm<uint16_t>();
-                    const uint16_t b = op == 0x69 ? fetch16() : uint16_t(int8_t(fetch8()));
-                    set_reg16(reg_, multiply_signed<uint16_t>(a, b));
+                    const uint16_t a = read_rm<uint16_t>(in);
+                    const uint16_t b = op == 0x69 ? fetch16(in) : uint16_t(int8_t(fetch8(in)));
+                    set_reg16(in.reg, multiply_signed<uint16_t>(a, b));
                 }
                 return false;
             case 0x6C: case 0x6D: case 0x6E: case 0x6F:
@@ -867,17 +860,22 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
                 // The budget goes by the object, so that the run keeps its
                 // own count in a register.
                 repetitions_left_ = left;
+                const uint8_t source = data_segment(in, cpu_seg::ds);
                 bool more;
-                if (!(op & 1)) more = string_op<uint8_t>(op);
-                else if (op32_) more = string_op<uint32_t>(op);
-                else more = string_op<uint16_t>(op);
+                if (!(op & 1)) more = string_op<uint8_t>(op, source, in.addr32, in.rep);
+                else if (in.op32) more = string_op<uint32_t>(op, source, in.addr32, in.rep);
+                else more = string_op<uint16_t>(op, source, in.addr32, in.rep);
                 left = repetitions_left_;
-                if (more) stop = core_stop::limit;
-                return more;
+                if (!more) return false;
+                // A long repetition goes on in the next run, from the
+                // instruction.
+                in.pc = in.start;
+                stop = core_stop::limit;
+                return true;
             }
 
 #define CORE_JCC_SHORT(cc) \
-    case 0x70 + (cc): jump_short_if<cc>(); return false;
+    case 0x70 + (cc): jump_short_if<cc>(in); return false;
             CORE_JCC_SHORT(0x0) CORE_JCC_SHORT(0x1) CORE_JCC_SHORT(0x2) CORE_JCC_SHORT(0x3)
             CORE_JCC_SHORT(0x4) CORE_JCC_SHORT(0x5) CORE_JCC_SHORT(0x6) CORE_JCC_SHORT(0x7)
             CORE_JCC_SHORT(0x8) CORE_JCC_SHORT(0x9) CORE_JCC_SHORT(0xA) CORE_JCC_SHORT(0xB)
@@ -886,101 +884,101 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
 
             case 0x80:
             case 0x82: {
-                decode_modrm();
-                const uint8_t a = read_rm<uint8_t>();
-                const uint8_t r = alu<uint8_t>(reg_, a, fetch8());
-                if (reg_ != 7) write_rm<uint8_t>(r);
+                decode_modrm(in);
+                const uint8_t a = read_rm<uint8_t>(in);
+                const uint8_t r = alu<uint8_t>(in.reg, a, fetch8(in));
+                if (in.reg != 7) write_rm<uint8_t>(in, r);
                 return false;
             }
             case 0x81:
             case 0x83:
-                decode_modrm();
-                if (op32_) {
-                    const uint32_t a = read_rm<uint32_t>();
-                    const uint32_t b = op == 0x81 ? fetch32() : uint32_t(int32_t(int8_t(fetch8())));
-                    const uint32_t r = alu<uint32_t>(reg_, a, b);
-                    if (reg_ != 7) write_rm<uint32_t>(r);
+                decode_modrm(in);
+                if (in.op32) {
+                    const uint32_t a = read_rm<uint32_t>(in);
+                    const uint32_t b = op == 0x81 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
+                    const uint32_t r = alu<uint32_t>(in.reg, a, b);
+                    if (in.reg != 7) write_rm<uint32_t>(in, r);
                 } else {
-                    const uint16_t a = read_rm<uint16_t>();
-                    const uint16_t b = op == 0x81 ? fetch16() : uint16_t(int8_t(fetch8()));
-                    const uint16_t r = alu<uint16_t>(reg_, a, b);
-                    if (reg_ != 7) write_rm<uint16_t>(r);
+                    const uint16_t a = read_rm<uint16_t>(in);
+                    const uint16_t b = op == 0x81 ? fetch16(in) : uint16_t(int8_t(fetch8(in)));
+                    const uint16_t r = alu<uint16_t>(in.reg, a, b);
+                    if (in.reg != 7) write_rm<uint16_t>(in, r);
                 }
                 return false;
             case 0x84:
-                decode_modrm();
-                alu<uint8_t>(4, read_rm<uint8_t>(), get<uint8_t>(reg_));
+                decode_modrm(in);
+                alu<uint8_t>(4, read_rm<uint8_t>(in), get<uint8_t>(in.reg));
                 return false;
             case 0x85:
-                decode_modrm();
-                if (op32_) alu<uint32_t>(4, read_rm<uint32_t>(), regs_[reg_]);
-                else alu<uint16_t>(4, read_rm<uint16_t>(), uint16_t(regs_[reg_]));
+                decode_modrm(in);
+                if (in.op32) alu<uint32_t>(4, read_rm<uint32_t>(in), regs_[in.reg]);
+                else alu<uint16_t>(4, read_rm<uint16_t>(in), uint16_t(regs_[in.reg]));
                 return false;
             case 0x86: {
-                decode_modrm();
-                const uint8_t a = read_rm<uint8_t>();
-                write_rm<uint8_t>(get<uint8_t>(reg_));
-                set<uint8_t>(reg_, a);
+                decode_modrm(in);
+                const uint8_t a = read_rm<uint8_t>(in);
+                write_rm<uint8_t>(in, get<uint8_t>(in.reg));
+                set<uint8_t>(in.reg, a);
                 return false;
             }
             case 0x87:
-                decode_modrm();
-                if (op32_) {
-                    const uint32_t a = read_rm<uint32_t>();
-                    write_rm<uint32_t>(regs_[reg_]);
-                    regs_[reg_] = a;
+                decode_modrm(in);
+                if (in.op32) {
+                    const uint32_t a = read_rm<uint32_t>(in);
+                    write_rm<uint32_t>(in, regs_[in.reg]);
+                    regs_[in.reg] = a;
                 } else {
-                    const uint16_t a = read_rm<uint16_t>();
-                    write_rm<uint16_t>(uint16_t(regs_[reg_]));
-                    set_reg16(reg_, a);
+                    const uint16_t a = read_rm<uint16_t>(in);
+                    write_rm<uint16_t>(in, uint16_t(regs_[in.reg]));
+                    set_reg16(in.reg, a);
                 }
                 return false;
-            case 0x88: decode_modrm(); write_rm<uint8_t>(get<uint8_t>(reg_)); return false;
+            case 0x88: decode_modrm(in); write_rm<uint8_t>(in, get<uint8_t>(in.reg)); return false;
             case 0x89:
-                decode_modrm();
-                if (op32_) write_rm<uint32_t>(regs_[reg_]);
-                else write_rm<uint16_t>(uint16_t(regs_[reg_]));
+                decode_modrm(in);
+                if (in.op32) write_rm<uint32_t>(in, regs_[in.reg]);
+                else write_rm<uint16_t>(in, uint16_t(regs_[in.reg]));
                 return false;
-            case 0x8A: decode_modrm(); set<uint8_t>(reg_, read_rm<uint8_t>()); return false;
+            case 0x8A: decode_modrm(in); set<uint8_t>(in.reg, read_rm<uint8_t>(in)); return false;
             case 0x8B:
-                decode_modrm();
-                if (op32_) regs_[reg_] = read_rm<uint32_t>();
-                else set_reg16(reg_, read_rm<uint16_t>());
+                decode_modrm(in);
+                if (in.op32) regs_[in.reg] = read_rm<uint32_t>(in);
+                else set_reg16(in.reg, read_rm<uint16_t>(in));
                 return false;
             case 0x8C:
-                decode_modrm();
-                if (reg_ > 5) return invalid();
-                if (mod_ == 3 && op32_) regs_[rm_] = segs_[reg_];
-                else write_rm<uint16_t>(segs_[reg_]);
+                decode_modrm(in);
+                if (in.reg > 5) return invalid_opcode(in, stop);
+                if (in.mod == 3 && in.op32) regs_[in.rm] = segs_[in.reg];
+                else write_rm<uint16_t>(in, segs_[in.reg]);
                 return false;
             case 0x8D:
-                decode_modrm();
-                if (mod_ == 3) return invalid();
-                if (op32_) regs_[reg_] = ea_off_;
-                else set_reg16(reg_, uint16_t(ea_off_));
+                decode_modrm(in);
+                if (in.mod == 3) return invalid_opcode(in, stop);
+                if (in.op32) regs_[in.reg] = in.ea_off;
+                else set_reg16(in.reg, uint16_t(in.ea_off));
                 return false;
             case 0x8E:
-                decode_modrm();
-                if (reg_ > 5 || reg_ == cpu_seg::cs) return invalid();
-                load_segment(reg_, read_rm<uint16_t>());
+                decode_modrm(in);
+                if (in.reg > 5 || in.reg == cpu_seg::cs) return invalid_opcode(in, stop);
+                load_segment(in.reg, read_rm<uint16_t>(in));
                 return false;
             case 0x8F: {
                 // The operand's address is worked out after the pop.
-                const uint32_t v = pop_op();
-                decode_modrm();
-                if (reg_ != 0) {
-                    set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] - (op32_ ? 4 : 2)));
-                    return invalid();
+                const uint32_t v = pop_op(in);
+                decode_modrm(in);
+                if (in.reg != 0) {
+                    set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] - (in.op32 ? 4 : 2)));
+                    return invalid_opcode(in, stop);
                 }
-                if (op32_) write_rm<uint32_t>(v);
-                else write_rm<uint16_t>(uint16_t(v));
+                if (in.op32) write_rm<uint32_t>(in, v);
+                else write_rm<uint16_t>(in, uint16_t(v));
                 return false;
             }
             case 0x90: return false;
             case 0x91: case 0x92: case 0x93:
             case 0x94: case 0x95: case 0x96: case 0x97: {
                 const uint8_t r = op & 7;
-                if (op32_) {
+                if (in.op32) {
                     std::swap(regs_[0], regs_[r]);
                 } else {
                     const uint16_t a = uint16_t(regs_[0]);
@@ -990,30 +988,29 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
                 return false;
             }
             case 0x98:
-                if (op32_) regs_[0] = uint32_t(int32_t(int16_t(regs_[0])));
+                if (in.op32) regs_[0] = uint32_t(int32_t(int16_t(regs_[0])));
                 else set_reg16(0, uint16_t(int8_t(regs_[0])));
                 return false;
             case 0x99:
-                if (op32_) regs_[cpu_reg::edx] = (regs_[0] & 0x80000000u) ? 0xFFFFFFFFu : 0;
+                if (in.op32) regs_[cpu_reg::edx] = (regs_[0] & 0x80000000u) ? 0xFFFFFFFFu : 0;
                 else set_reg16(cpu_reg::edx, (regs_[0] & 0x8000) ? 0xFFFF : 0);
                 return false;
             case 0x9A: {
-                const uint32_t off = fetch_imm();
-                const uint16_t seg = fetch16();
-                if (op32_ && off > 0xFFFF) fault();
-                push_op(segs_[cpu_seg::cs]);
-                push_op(next_ip());
-                load_segment(cpu_seg::cs, seg);
-                jump_to(uint16_t(off));
+                const uint32_t off = fetch_imm(in);
+                const uint16_t seg = fetch16(in);
+                if (in.op32 && off > 0xFFFF) fault();
+                push_op(in, segs_[cpu_seg::cs]);
+                push_op(in, next_ip(in));
+                jump_far(in, seg, uint16_t(off));
                 return false;
             }
             case 0x9B: return false;  // WAIT: no coprocessor to wait for
             case 0x9C:
-                if (op32_) push32(eflags() & 0x00FCFFFF);
+                if (in.op32) push32(eflags() & 0x00FCFFFF);
                 else push16(flags());
                 return false;
             case 0x9D:
-                if (op32_) set_eflags(pop32());
+                if (in.op32) set_eflags(pop32());
                 else set_flags(pop16());
                 return false;
             case 0x9E: {
@@ -1027,102 +1024,99 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             case 0xA1:
             case 0xA2:
             case 0xA3: {
-                const uint32_t off = addr32_ ? fetch32() : fetch16();
-                const uint8_t s = uint8_t(data_segment(cpu_seg::ds));
+                const uint32_t off = in.addr32 ? fetch32(in) : fetch16(in);
+                const uint8_t s = uint8_t(data_segment(in, cpu_seg::ds));
                 switch (op) {
-                    case 0xA0: set<uint8_t>(0, read<uint8_t>(s, off, addr32_)); break;
+                    case 0xA0: set<uint8_t>(0, read<uint8_t>(s, off, in.addr32)); break;
                     case 0xA1:
-                        if (op32_) regs_[0] = read<uint32_t>(s, off, addr32_);
-                        else set_reg16(0, read<uint16_t>(s, off, addr32_));
+                        if (in.op32) regs_[0] = read<uint32_t>(s, off, in.addr32);
+                        else set_reg16(0, read<uint16_t>(s, off, in.addr32));
                         break;
-                    case 0xA2: write<uint8_t>(s, off, get<uint8_t>(0), addr32_); break;
+                    case 0xA2: write<uint8_t>(s, off, get<uint8_t>(0), in.addr32); break;
                     default:
-                        if (op32_) write<uint32_t>(s, off, regs_[0], addr32_);
-                        else write<uint16_t>(s, off, uint16_t(regs_[0]), addr32_);
+                        if (in.op32) write<uint32_t>(s, off, regs_[0], in.addr32);
+                        else write<uint16_t>(s, off, uint16_t(regs_[0]), in.addr32);
                         break;
                 }
                 return false;
             }
-            case 0xA8: alu<uint8_t>(4, get<uint8_t>(0), fetch8()); return false;
+            case 0xA8: alu<uint8_t>(4, get<uint8_t>(0), fetch8(in)); return false;
             case 0xA9:
-                if (op32_) alu<uint32_t>(4, regs_[0], fetch32());
-                else alu<uint16_t>(4, uint16_t(regs_[0]), fetch16());
+                if (in.op32) alu<uint32_t>(4, regs_[0], fetch32(in));
+                else alu<uint16_t>(4, uint16_t(regs_[0]), fetch16(in));
                 return false;
             case 0xB0: case 0xB1: case 0xB2: case 0xB3:
             case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-                set<uint8_t>(op & 7, fetch8());
+                set<uint8_t>(op & 7, fetch8(in));
                 return false;
             case 0xB8: case 0xB9: case 0xBA: case 0xBB:
             case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-                if (op32_) regs_[op & 7] = fetch32();
-                else set_reg16(op & 7, fetch16());
+                if (in.op32) regs_[op & 7] = fetch32(in);
+                else set_reg16(op & 7, fetch16(in));
                 return false;
 
             case 0xC0: case 0xC1: case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
-                decode_modrm();
+                decode_modrm(in);
                 const bool bytes = !(op & 1);
                 // The count comes after the operand's displacement.
-                const auto count = [&]() -> uint8_t {
-                    if (op <= 0xC1) return fetch8();
-                    return op <= 0xD1 ? 1 : get<uint8_t>(cpu_reg::ecx);
-                };
+                const uint8_t count = op <= 0xC1 ? fetch8(in) : op <= 0xD1 ? 1 : get<uint8_t>(cpu_reg::ecx);
                 if (bytes) {
-                    const uint8_t v = read_rm<uint8_t>();
-                    write_rm<uint8_t>(shift<uint8_t>(reg_, v, count()));
-                } else if (op32_) {
-                    const uint32_t v = read_rm<uint32_t>();
-                    write_rm<uint32_t>(shift<uint32_t>(reg_, v, count()));
+                    const uint8_t v = read_rm<uint8_t>(in);
+                    write_rm<uint8_t>(in, shift<uint8_t>(in.reg, v, count));
+                } else if (in.op32) {
+                    const uint32_t v = read_rm<uint32_t>(in);
+                    write_rm<uint32_t>(in, shift<uint32_t>(in.reg, v, count));
                 } else {
-                    const uint16_t v = read_rm<uint16_t>();
-                    write_rm<uint16_t>(shift<uint16_t>(reg_, v, count()));
+                    const uint16_t v = read_rm<uint16_t>(in);
+                    write_rm<uint16_t>(in, shift<uint16_t>(in.reg, v, count));
                 }
                 return false;
             }
             case 0xC2:
             case 0xC3: {
-                const uint16_t release = op == 0xC2 ? fetch16() : 0;
-                const uint32_t target = pop_op();
-                jump_near(target);
+                const uint16_t release = op == 0xC2 ? fetch16(in) : 0;
+                const uint32_t target = pop_op(in);
+                jump_near(in, target);
                 set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] + release));
                 return false;
             }
             case 0xC4:
             case 0xC5: {
-                decode_modrm();
-                if (mod_ == 3) return invalid();
-                const uint32_t off = op32_ ? read<uint32_t>(ea_seg_, ea_off_, addr32_)
-                                           : read<uint16_t>(ea_seg_, ea_off_, addr32_);
-                const uint16_t seg = read<uint16_t>(ea_seg_, ea_plus(op32_ ? 4 : 2), addr32_);
-                if (op32_) regs_[reg_] = off;
-                else set_reg16(reg_, uint16_t(off));
+                decode_modrm(in);
+                if (in.mod == 3) return invalid_opcode(in, stop);
+                const uint32_t off = in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
+                                           : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
+                const uint16_t seg = read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
+                if (in.op32) regs_[in.reg] = off;
+                else set_reg16(in.reg, uint16_t(off));
                 load_segment(op == 0xC4 ? cpu_seg::es : cpu_seg::ds, seg);
                 return false;
             }
             case 0xC6:
-                decode_modrm();
-                if (reg_ != 0) return invalid();
-                write_rm<uint8_t>(fetch8());
+                decode_modrm(in);
+                if (in.reg != 0) return invalid_opcode(in, stop);
+                write_rm<uint8_t>(in, fetch8(in));
                 return false;
             case 0xC7:
-                decode_modrm();
-                if (reg_ != 0) return invalid();
-                if (op32_) write_rm<uint32_t>(fetch32());
-                else write_rm<uint16_t>(fetch16());
+                decode_modrm(in);
+                if (in.reg != 0) return invalid_opcode(in, stop);
+                if (in.op32) write_rm<uint32_t>(in, fetch32(in));
+                else write_rm<uint16_t>(in, fetch16(in));
                 return false;
             case 0xC8: {  // ENTER
-                const uint16_t size = fetch16();
-                const uint8_t level = fetch8() & 31;
-                const uint32_t n = op32_ ? 4 : 2;
-                push_op(regs_[cpu_reg::ebp]);
+                const uint16_t size = fetch16(in);
+                const uint8_t level = fetch8(in) & 31;
+                const uint32_t n = in.op32 ? 4 : 2;
+                push_op(in, regs_[cpu_reg::ebp]);
                 const uint16_t frame = uint16_t(regs_[cpu_reg::esp]);
                 if (level > 0) {
                     uint16_t bp = uint16_t(regs_[cpu_reg::ebp]);
                     for (uint8_t i = 1; i < level; ++i) {
                         bp = uint16_t(bp - n);
-                        push_op(op32_ ? read<uint32_t>(cpu_seg::ss, bp, false)
+                        push_op(in, in.op32 ? read<uint32_t>(cpu_seg::ss, bp, false)
                                       : read<uint16_t>(cpu_seg::ss, bp, false));
                     }
-                    push_op(frame);
+                    push_op(in, frame);
                 }
                 set_reg16(cpu_reg::ebp, frame);
                 set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] - size));
@@ -1130,46 +1124,44 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             }
             case 0xC9: {  // LEAVE
                 set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::ebp]));
-                const uint32_t v = pop_op();
-                if (op32_) regs_[cpu_reg::ebp] = v;
+                const uint32_t v = pop_op(in);
+                if (in.op32) regs_[cpu_reg::ebp] = v;
                 else set_reg16(cpu_reg::ebp, uint16_t(v));
                 return false;
             }
             case 0xCA:
             case 0xCB: {
-                const uint16_t release = op == 0xCA ? fetch16() : 0;
-                const uint32_t target = pop_op();
-                const uint16_t seg = uint16_t(pop_op());
+                const uint16_t release = op == 0xCA ? fetch16(in) : 0;
+                const uint32_t target = pop_op(in);
+                const uint16_t seg = uint16_t(pop_op(in));
                 if (target > 0xFFFF) fault();
-                jump_to(uint16_t(target));
-                load_segment(cpu_seg::cs, seg);
+                jump_far(in, seg, uint16_t(target));
                 set_reg16(cpu_reg::esp, uint16_t(regs_[cpu_reg::esp] + release));
                 return false;
             }
-            case 0xCC: interrupt(3, next_ip()); return false;
+            case 0xCC: raise(in, 3, next_ip(in)); return false;
             case 0xCD: {
-                const uint8_t vector = fetch8();
-                interrupt(vector, next_ip());
+                const uint8_t vector = fetch8(in);
+                raise(in, vector, next_ip(in));
                 return false;
             }
             case 0xCE:
-                if (of()) interrupt(4, next_ip());
+                if (of()) raise(in, 4, next_ip(in));
                 return false;
             case 0xCF: {  // IRET
-                const uint32_t target = pop_op();
-                const uint16_t seg = uint16_t(pop_op());
-                const uint32_t f = pop_op();
+                const uint32_t target = pop_op(in);
+                const uint16_t seg = uint16_t(pop_op(in));
+                const uint32_t f = pop_op(in);
                 if (target > 0xFFFF) fault();
-                jump_to(uint16_t(target));
-                load_segment(cpu_seg::cs, seg);
-                if (op32_) set_eflags(f);
+                jump_far(in, seg, uint16_t(target));
+                if (in.op32) set_eflags(f);
                 else set_flags(uint16_t(f));
                 return false;
             }
             case 0xD4: {  // AAM
-                const uint8_t base = fetch8();
+                const uint8_t base = fetch8(in);
                 if (base == 0) {
-                    interrupt(0, start_ip_);
+                    raise(in, 0, ip_of(in, in.start));
                     return false;
                 }
                 const uint8_t al = get<uint8_t>(0);
@@ -1179,7 +1171,7 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
                 return false;
             }
             case 0xD5: {  // AAD
-                const uint8_t base = fetch8();
+                const uint8_t base = fetch8(in);
                 const uint8_t r = uint8_t(get<uint8_t>(0) + get<uint8_t>(4) * base);
                 set_reg16(0, r);
                 set_lazy<uint8_t>(logic, r, 0, 0);
@@ -1187,23 +1179,23 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             }
             case 0xD6: set<uint8_t>(0, cf() ? 0xFF : 0x00); return false;  // SALC
             case 0xD7: {  // XLAT
-                const uint32_t off = addr32_ ? regs_[cpu_reg::ebx] + get<uint8_t>(0)
+                const uint32_t off = in.addr32 ? regs_[cpu_reg::ebx] + get<uint8_t>(0)
                                              : uint16_t(regs_[cpu_reg::ebx] + get<uint8_t>(0));
-                set<uint8_t>(0, read<uint8_t>(uint8_t(data_segment(cpu_seg::ds)), off, addr32_));
+                set<uint8_t>(0, read<uint8_t>(uint8_t(data_segment(in, cpu_seg::ds)), off, in.addr32));
                 return false;
             }
             case 0xD8: case 0xD9: case 0xDA: case 0xDB:
             case 0xDC: case 0xDD: case 0xDE: case 0xDF:
                 // No coprocessor: its instructions pass without effect.
-                decode_modrm();
+                decode_modrm(in);
                 return false;
 
             case 0xE0:
             case 0xE1:
             case 0xE2:
             case 0xE3: {
-                const int8_t rel = int8_t(fetch8());
-                const uint32_t mask = addr32_ ? 0xFFFFFFFFu : 0xFFFFu;
+                const int8_t rel = int8_t(fetch8(in));
+                const uint32_t mask = in.addr32 ? 0xFFFFFFFFu : 0xFFFFu;
                 uint32_t count = regs_[cpu_reg::ecx] & mask;
                 bool jump;
                 if (op == 0xE3) {
@@ -1215,64 +1207,63 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
                     if (op == 0xE0) jump = jump && !zf();
                     if (op == 0xE1) jump = jump && zf();
                 }
-                if (jump) jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
+                if (jump) jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
                 return false;
             }
-            case 0xE4: set<uint8_t>(0, port_in8(fetch8())); return false;
+            case 0xE4: set<uint8_t>(0, port_in8(fetch8(in))); return false;
             case 0xE5: {
-                const uint8_t port = fetch8();
-                if (op32_) regs_[0] = port_in(port, 4);
+                const uint8_t port = fetch8(in);
+                if (in.op32) regs_[0] = port_in(port, 4);
                 else set_reg16(0, uint16_t(port_in(port, 2)));
                 return false;
             }
             case 0xEC: set<uint8_t>(0, port_in8(uint16_t(regs_[cpu_reg::edx]))); return false;
             case 0xED:
-                if (op32_) regs_[0] = port_in(uint16_t(regs_[cpu_reg::edx]), 4);
+                if (in.op32) regs_[0] = port_in(uint16_t(regs_[cpu_reg::edx]), 4);
                 else set_reg16(0, uint16_t(port_in(uint16_t(regs_[cpu_reg::edx]), 2)));
                 return false;
             case 0xE6:
-            case 0xE7: fetch8(); return false;  // OUT: no device listens
+            case 0xE7: fetch8(in); return false;  // OUT: no device listens
             case 0xEE:
             case 0xEF: return false;
             case 0xE8: {
-                const uint32_t rel = op32_ ? fetch32() : fetch16();
-                const uint32_t target = op32_ ? next_ip() + rel : uint16_t(next_ip() + rel);
-                if (op32_ && target > 0xFFFF) fault();
-                push_op(next_ip());
-                jump_to(uint16_t(target));
+                const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
+                const uint32_t target = in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel);
+                if (in.op32 && target > 0xFFFF) fault();
+                push_op(in, next_ip(in));
+                jump_near(in, target);
                 return false;
             }
             case 0xE9: {
-                const uint32_t rel = op32_ ? fetch32() : fetch16();
-                jump_near(op32_ ? next_ip() + rel : uint16_t(next_ip() + rel));
+                const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
+                jump_near(in, in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel));
                 return false;
             }
             case 0xEA: {
-                const uint32_t off = fetch_imm();
-                const uint16_t seg = fetch16();
+                const uint32_t off = fetch_imm(in);
+                const uint16_t seg = fetch16(in);
                 if (off > 0xFFFF) fault();
-                jump_to(uint16_t(off));
-                load_segment(cpu_seg::cs, seg);
+                jump_far(in, seg, uint16_t(off));
                 return false;
             }
             case 0xEB: {
-                const int8_t rel = int8_t(fetch8());
-                jump_near(op32_ ? next_ip() + uint32_t(int32_t(rel)) : uint16_t(next_ip() + rel));
+                const int8_t rel = int8_t(fetch8(in));
+                jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
                 return false;
             }
-            case 0xF1: interrupt(1, next_ip()); return false;
+            case 0xF1: raise(in, 1, next_ip(in)); return false;
             case 0xF4:
                 stop = core_stop::halted;
                 return true;
             case 0xF5: set_flag(flag::carry, !cf()); return false;
             case 0xF6:
-                decode_modrm();
-                group3<uint8_t>();
+                decode_modrm(in);
+                group3<uint8_t>(in);
                 return false;
             case 0xF7:
-                decode_modrm();
-                if (op32_) group3<uint32_t>();
-                else group3<uint16_t>();
+                decode_modrm(in);
+                if (in.op32) group3<uint32_t>(in);
+                else group3<uint16_t>(in);
                 return false;
             case 0xF8: set_flag(flag::carry, false); return false;
             case 0xF9: set_flag(flag::carry, true); return false;
@@ -1281,269 +1272,269 @@ CORE_INLINE bool cpu_core::execute(uint64_t& left, core_stop& stop) {
             case 0xFC: eflags_ &= ~flag::direction; return false;
             case 0xFD: eflags_ |= flag::direction; return false;
             case 0xFE:
-                decode_modrm();
-                if (reg_ > 1) return invalid();
-                write_rm<uint8_t>(inc_dec<uint8_t>(read_rm<uint8_t>(), reg_ == 1));
+                decode_modrm(in);
+                if (in.reg > 1) return invalid_opcode(in, stop);
+                write_rm<uint8_t>(in, inc_dec<uint8_t>(read_rm<uint8_t>(in), in.reg == 1));
                 return false;
             case 0xFF:
-                decode_modrm();
-                switch (reg_) {
+                decode_modrm(in);
+                switch (in.reg) {
                     case 0:
                     case 1:
-                        if (op32_) write_rm<uint32_t>(inc_dec<uint32_t>(read_rm<uint32_t>(), reg_ == 1));
-                        else write_rm<uint16_t>(inc_dec<uint16_t>(read_rm<uint16_t>(), reg_ == 1));
+                        if (in.op32) write_rm<uint32_t>(in, inc_dec<uint32_t>(read_rm<uint32_t>(in), in.reg == 1));
+                        else write_rm<uint16_t>(in, inc_dec<uint16_t>(read_rm<uint16_t>(in), in.reg == 1));
                         return false;
                     case 2: {
-                        const uint32_t target = op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>();
-                        if (op32_ && target > 0xFFFF) fault();
-                        push_op(next_ip());
-                        jump_to(uint16_t(target));
+                        const uint32_t target = in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in);
+                        if (in.op32 && target > 0xFFFF) fault();
+                        push_op(in, next_ip(in));
+                        jump_near(in, target);
                         return false;
                     }
-                    case 4: jump_near(op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>()); return false;
+                    case 4: jump_near(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in)); return false;
                     case 3:
                     case 5: {
-                        if (mod_ == 3) return invalid();
-                        const uint32_t off = op32_ ? read<uint32_t>(ea_seg_, ea_off_, addr32_)
-                                                   : read<uint16_t>(ea_seg_, ea_off_, addr32_);
-                        const uint16_t seg = read<uint16_t>(ea_seg_, ea_plus(op32_ ? 4 : 2), addr32_);
+                        if (in.mod == 3) return invalid_opcode(in, stop);
+                        const uint32_t off = in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
+                                                   : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
+                        const uint16_t seg = read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
                         if (off > 0xFFFF) fault();
-                        if (reg_ == 3) {
-                            push_op(segs_[cpu_seg::cs]);
-                            push_op(next_ip());
+                        if (in.reg == 3) {
+                            push_op(in, segs_[cpu_seg::cs]);
+                            push_op(in, next_ip(in));
                         }
-                        jump_to(uint16_t(off));
-                        load_segment(cpu_seg::cs, seg);
+                        jump_far(in, seg, uint16_t(off));
                         return false;
                     }
-                    case 6: push_op(op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>()); return false;
-                    default: return invalid();
+                    case 6: push_op(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in)); return false;
+                    default: return invalid_opcode(in, stop);
                 }
             default:
                 // 63h ARPL and the opcodes no processor of this kind has.
-                return invalid();
+                return invalid_opcode(in, stop);
         }
     }
 }
 
-CORE_INLINE bool cpu_core::step(uint64_t& left, core_stop& stop) {
-    // The instruction's bytes through a pointer: straight from memory, or
-    // from a copy where they run past the end of the code segment and wrap.
-    // Behind an instruction that did not jump, the pointer already stands
-    // on the next one.
-    const bool near_end = ip_ > 0xFFFF - sizeof window_;
-    if (!pc_follows_ || near_end) [[unlikely]] {
-        if (!near_end) {
-            pc_ = mem_ + base_[cpu_seg::cs] + ip_;
-        } else {
-            for (unsigned i = 0; i < sizeof window_; ++i) {
-                window_[i] = mem_[base_[cpu_seg::cs] + uint16_t(ip_ + i)];
-            }
-            pc_ = window_;
-        }
+CORE_INLINE bool cpu_core::locate(instruction& in, bool from_rom, uintptr_t& fast_begin, uintptr_t& fast_span) {
+    const uint32_t base = base_[cpu_seg::cs];
+    const uint32_t at = base + ip_;
+    const bool in_rom = at - rom_base < rom_end - rom_base;
+    if (in_rom && !from_rom) return false;
+    // The instructions run straight from memory: those outside the ROM
+    // that start far enough from the end of the segment for the longest to
+    // fit before it. The others are copied to the window one at a time.
+    uint32_t begin = base, end = base + (0x10000 - sizeof window_);
+    if (begin < rom_end && end > rom_base) {
+        if (begin < rom_base) end = rom_base;
+        else begin = rom_end;
     }
-    pc_start_ = pc_;
-    jumped_ = false;
-    const bool ends = execute(left, stop);
-    pc_follows_ = !jumped_ && !near_end;
-    if (!jumped_) ip_ = next_ip();
-    return ends;
+    if (at >= begin && at < end) {
+        in.origin = reinterpret_cast<uintptr_t>(mem_) + base;
+        in.pc = mem_ + at;
+        fast_begin = reinterpret_cast<uintptr_t>(mem_) + begin;
+        fast_span = end - begin;
+    } else {
+        for (unsigned i = 0; i < sizeof window_; ++i) window_[i] = mem_[base + uint16_t(ip_ + i)];
+        in.origin = reinterpret_cast<uintptr_t>(window_) - ip_;
+        in.pc = window_;
+        fast_span = 0;
+    }
+    return true;
 }
 
 core_stop cpu_core::run(uint64_t limit, bool from_rom) {
     uint64_t left = limit;
     core_stop stop = core_stop::limit;
+    instruction in;
+    // Behind an instruction that did not leave them, `in.pc` already
+    // stands on the next one.
+    uintptr_t fast_begin = 0, fast_span = 0;
     try {
         while (left != 0) {
-            if (base_[cpu_seg::cs] + ip_ - rom_base < rom_end - rom_base) [[unlikely]] {
-                if (!from_rom) {
+            if (reinterpret_cast<uintptr_t>(in.pc) - fast_begin >= fast_span) [[unlikely]] {
+                if (in.pc) ip_ = next_ip(in);
+                if (!locate(in, from_rom, fast_begin, fast_span)) {
+                    in.pc = nullptr;
                     stop = core_stop::rom;
                     break;
                 }
             }
             from_rom = false;
             --left;
-            start_ip_ = ip_;
             // Single-step: INT 1 behind the instruction, unless it raised
             // an interrupt itself.
             const bool traced = eflags_ & flag::trap;
-            interrupted_ = false;
-            if (step(left, stop)) break;
-            if (traced && !interrupted_) [[unlikely]] interrupt(1, ip_);
+            if (traced) [[unlikely]] interrupted_ = false;
+            if (execute(in, left, stop)) break;
+            if (traced && !interrupted_) [[unlikely]] raise(in, 1, in.pc ? next_ip(in) : ip_);
         }
     } catch (const fault_raised&) {
-        ip_ = start_ip_;
-        pc_follows_ = false;
+        in.pc = in.start;
         stop = core_stop::fault;
     }
+    if (in.pc) ip_ = next_ip(in);
     executed_ = limit - left;
     return stop;
 }
 
-bool cpu_core::step_0f(core_stop& stop) {
-    const auto invalid = [&] {
-        jump_to(start_ip_);
-        stop = core_stop::invalid_opcode;
-        return true;
-    };
-    const uint8_t op = fetch8();
+CORE_INLINE bool cpu_core::execute_0f(instruction& in, core_stop& stop) {
+    const uint8_t op = fetch8(in);
     switch (op) {
         case 0x01:
             // Of the descriptor-table group only SMSW runs in real mode and
             // tells nothing of protected mode: the machine status word of
             // a 486 in real mode, without a coprocessor.
-            decode_modrm();
-            if (reg_ != 4) return invalid();
-            if (mod_ == 3 && op32_) regs_[rm_] = 0x00000010;
-            else write_rm<uint16_t>(0x0010);
+            decode_modrm(in);
+            if (in.reg != 4) return invalid_opcode(in, stop);
+            if (in.mod == 3 && in.op32) regs_[in.rm] = 0x00000010;
+            else write_rm<uint16_t>(in, 0x0010);
             return false;
         case 0x80: case 0x81: case 0x82: case 0x83:
         case 0x84: case 0x85: case 0x86: case 0x87:
         case 0x88: case 0x89: case 0x8A: case 0x8B:
         case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-            const uint32_t rel = op32_ ? fetch32() : fetch16();
-            if (condition(op & 0xF)) jump_near(op32_ ? next_ip() + rel : uint16_t(next_ip() + rel));
+            const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
+            if (condition(op & 0xF)) jump_near(in, in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel));
             return false;
         }
         case 0x90: case 0x91: case 0x92: case 0x93:
         case 0x94: case 0x95: case 0x96: case 0x97:
         case 0x98: case 0x99: case 0x9A: case 0x9B:
         case 0x9C: case 0x9D: case 0x9E: case 0x9F:
-            decode_modrm();
-            write_rm<uint8_t>(condition(op & 0xF) ? 1 : 0);
+            decode_modrm(in);
+            write_rm<uint8_t>(in, condition(op & 0xF) ? 1 : 0);
             return false;
-        case 0xA0: push_op(segs_[cpu_seg::fs]); return false;
-        case 0xA8: push_op(segs_[cpu_seg::gs]); return false;
-        case 0xA1: load_segment(cpu_seg::fs, uint16_t(pop_op())); return false;
-        case 0xA9: load_segment(cpu_seg::gs, uint16_t(pop_op())); return false;
+        case 0xA0: push_op(in, segs_[cpu_seg::fs]); return false;
+        case 0xA8: push_op(in, segs_[cpu_seg::gs]); return false;
+        case 0xA1: load_segment(cpu_seg::fs, uint16_t(pop_op(in))); return false;
+        case 0xA9: load_segment(cpu_seg::gs, uint16_t(pop_op(in))); return false;
         case 0xA3: case 0xAB: case 0xB3: case 0xBB: {
-            decode_modrm();
+            decode_modrm(in);
             const uint8_t kind = (op >> 3) & 3;  // A3 BT, AB BTS, B3 BTR, BB BTC
-            if (op32_) bit_test<uint32_t>(kind, regs_[reg_], true);
-            else bit_test<uint16_t>(kind, uint16_t(regs_[reg_]), true);
+            if (in.op32) bit_test<uint32_t>(in, kind, regs_[in.reg], true);
+            else bit_test<uint16_t>(in, kind, uint16_t(regs_[in.reg]), true);
             return false;
         }
         case 0xBA: {
-            decode_modrm();
-            if (reg_ < 4) return invalid();
-            const uint8_t bit = fetch8();
-            if (op32_) bit_test<uint32_t>(reg_ - 4, bit, false);
-            else bit_test<uint16_t>(reg_ - 4, bit, false);
+            decode_modrm(in);
+            if (in.reg < 4) return invalid_opcode(in, stop);
+            const uint8_t bit = fetch8(in);
+            if (in.op32) bit_test<uint32_t>(in, in.reg - 4, bit, false);
+            else bit_test<uint16_t>(in, in.reg - 4, bit, false);
             return false;
         }
         case 0xA4: case 0xA5: case 0xAC: case 0xAD: {
-            decode_modrm();
+            decode_modrm(in);
             const bool left = op < 0xA8;
-            const auto count = [&]() -> uint8_t {
-                return (op & 1) ? get<uint8_t>(cpu_reg::ecx) : fetch8();
-            };
-            if (op32_) {
-                const uint32_t v = read_rm<uint32_t>();
-                write_rm<uint32_t>(shift_double<uint32_t>(left, v, regs_[reg_], count()));
+            const uint8_t count = (op & 1) ? get<uint8_t>(cpu_reg::ecx) : fetch8(in);
+            if (in.op32) {
+                const uint32_t v = read_rm<uint32_t>(in);
+                write_rm<uint32_t>(in, shift_double<uint32_t>(left, v, regs_[in.reg], count));
             } else {
-                const uint16_t v = read_rm<uint16_t>();
-                write_rm<uint16_t>(shift_double<uint16_t>(left, v, uint16_t(regs_[reg_]), count()));
+                const uint16_t v = read_rm<uint16_t>(in);
+                write_rm<uint16_t>(in, shift_double<uint16_t>(left, v, uint16_t(regs_[in.reg]), count));
             }
             return false;
         }
         case 0xAF:
-            decode_modrm();
-            if (op32_) regs_[reg_] = multiply_signed<uint32_t>(regs_[reg_], read_rm<uint32_t>());
-            else set_reg16(reg_, multiply_signed<uint16_t>(uint16_t(regs_[reg_]), read_rm<uint16_t>()));
+            decode_modrm(in);
+            if (in.op32) regs_[in.reg] = multiply_signed<uint32_t>(regs_[in.reg], read_rm<uint32_t>(in));
+            else set_reg16(in.reg, multiply_signed<uint16_t>(uint16_t(regs_[in.reg]), read_rm<uint16_t>(in)));
             return false;
         case 0xB0: {
-            decode_modrm();
-            const uint8_t d = read_rm<uint8_t>();
+            decode_modrm(in);
+            const uint8_t d = read_rm<uint8_t>(in);
             alu<uint8_t>(7, get<uint8_t>(0), d);
             if (d == get<uint8_t>(0)) {
-                write_rm<uint8_t>(get<uint8_t>(reg_));
+                write_rm<uint8_t>(in, get<uint8_t>(in.reg));
             } else {
-                write_rm<uint8_t>(d);
+                write_rm<uint8_t>(in, d);
                 set<uint8_t>(0, d);
             }
             return false;
         }
         case 0xB1:
-            decode_modrm();
-            if (op32_) {
-                const uint32_t d = read_rm<uint32_t>();
+            decode_modrm(in);
+            if (in.op32) {
+                const uint32_t d = read_rm<uint32_t>(in);
                 alu<uint32_t>(7, regs_[0], d);
                 if (d == regs_[0]) {
-                    write_rm<uint32_t>(regs_[reg_]);
+                    write_rm<uint32_t>(in, regs_[in.reg]);
                 } else {
-                    write_rm<uint32_t>(d);
+                    write_rm<uint32_t>(in, d);
                     regs_[0] = d;
                 }
             } else {
-                const uint16_t d = read_rm<uint16_t>();
+                const uint16_t d = read_rm<uint16_t>(in);
                 alu<uint16_t>(7, uint16_t(regs_[0]), d);
                 if (d == uint16_t(regs_[0])) {
-                    write_rm<uint16_t>(uint16_t(regs_[reg_]));
+                    write_rm<uint16_t>(in, uint16_t(regs_[in.reg]));
                 } else {
-                    write_rm<uint16_t>(d);
+                    write_rm<uint16_t>(in, d);
                     set_reg16(0, d);
                 }
             }
             return false;
         case 0xB2: case 0xB4: case 0xB5: {  // LSS, LFS, LGS
-            decode_modrm();
-            if (mod_ == 3) return invalid();
-            const uint32_t off = op32_ ? read<uint32_t>(ea_seg_, ea_off_, addr32_)
-                                       : read<uint16_t>(ea_seg_, ea_off_, addr32_);
-            const uint16_t seg = read<uint16_t>(ea_seg_, ea_plus(op32_ ? 4 : 2), addr32_);
-            if (op32_) regs_[reg_] = off;
-            else set_reg16(reg_, uint16_t(off));
+            decode_modrm(in);
+            if (in.mod == 3) return invalid_opcode(in, stop);
+            const uint32_t off = in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
+                                       : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
+            const uint16_t seg = read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
+            if (in.op32) regs_[in.reg] = off;
+            else set_reg16(in.reg, uint16_t(off));
             load_segment(op == 0xB2 ? cpu_seg::ss : op == 0xB4 ? cpu_seg::fs : cpu_seg::gs, seg);
             return false;
         }
         case 0xB6: case 0xB7: case 0xBE: case 0xBF: {  // MOVZX, MOVSX
-            decode_modrm();
+            decode_modrm(in);
             uint32_t v;
             if (op & 1) {
-                const uint16_t s = read_rm<uint16_t>();
+                const uint16_t s = read_rm<uint16_t>(in);
                 v = op == 0xBF ? uint32_t(int32_t(int16_t(s))) : s;
             } else {
-                const uint8_t s = read_rm<uint8_t>();
+                const uint8_t s = read_rm<uint8_t>(in);
                 v = op == 0xBE ? uint32_t(int32_t(int8_t(s))) : s;
             }
-            if (op32_) regs_[reg_] = v;
-            else set_reg16(reg_, uint16_t(v));
+            if (in.op32) regs_[in.reg] = v;
+            else set_reg16(in.reg, uint16_t(v));
             return false;
         }
         case 0xBC:
         case 0xBD: {  // BSF, BSR
-            decode_modrm();
-            const uint32_t v = op32_ ? read_rm<uint32_t>() : read_rm<uint16_t>();
+            decode_modrm(in);
+            const uint32_t v = in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in);
             if (v != 0) {
                 const uint32_t index = op == 0xBC ? uint32_t(std::countr_zero(v))
                                                   : uint32_t(31 - std::countl_zero(v));
-                if (op32_) regs_[reg_] = index;
-                else set_reg16(reg_, uint16_t(index));
+                if (in.op32) regs_[in.reg] = index;
+                else set_reg16(in.reg, uint16_t(index));
             }
-            if (op32_) set_lazy<uint32_t>(logic, v, 0, 0);
+            if (in.op32) set_lazy<uint32_t>(logic, v, 0, 0);
             else set_lazy<uint16_t>(logic, uint16_t(v), 0, 0);
             return false;
         }
         case 0xC0: {  // XADD
-            decode_modrm();
-            const uint8_t d = read_rm<uint8_t>();
-            const uint8_t sum = alu<uint8_t>(0, d, get<uint8_t>(reg_));
-            set<uint8_t>(reg_, d);
-            write_rm<uint8_t>(sum);
+            decode_modrm(in);
+            const uint8_t d = read_rm<uint8_t>(in);
+            const uint8_t sum = alu<uint8_t>(0, d, get<uint8_t>(in.reg));
+            set<uint8_t>(in.reg, d);
+            write_rm<uint8_t>(in, sum);
             return false;
         }
         case 0xC1:
-            decode_modrm();
-            if (op32_) {
-                const uint32_t d = read_rm<uint32_t>();
-                const uint32_t sum = alu<uint32_t>(0, d, regs_[reg_]);
-                regs_[reg_] = d;
-                write_rm<uint32_t>(sum);
+            decode_modrm(in);
+            if (in.op32) {
+                const uint32_t d = read_rm<uint32_t>(in);
+                const uint32_t sum = alu<uint32_t>(0, d, regs_[in.reg]);
+                regs_[in.reg] = d;
+                write_rm<uint32_t>(in, sum);
             } else {
-                const uint16_t d = read_rm<uint16_t>();
-                const uint16_t sum = alu<uint16_t>(0, d, uint16_t(regs_[reg_]));
-                set_reg16(reg_, d);
-                write_rm<uint16_t>(sum);
+                const uint16_t d = read_rm<uint16_t>(in);
+                const uint16_t sum = alu<uint16_t>(0, d, uint16_t(regs_[in.reg]));
+                set_reg16(in.reg, d);
+                write_rm<uint16_t>(in, sum);
             }
             return false;
         case 0xC8: case 0xC9: case 0xCA: case 0xCB:
@@ -1553,7 +1544,7 @@ bool cpu_core::step_0f(core_stop& stop) {
         default:
             // CPUID, the protected-mode and system instructions, UD2, and
             // what is not there at all.
-            return invalid();
+            return invalid_opcode(in, stop);
     }
 }
 

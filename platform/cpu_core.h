@@ -49,15 +49,9 @@ class cpu_core {
     // The low half; the high half stays.
     void set_reg16(uint8_t r, uint16_t v) { regs_[r & 7] = (regs_[r & 7] & 0xFFFF0000u) | v; }
     uint16_t segment(uint8_t s) const { return segs_[s]; }
-    void set_segment(uint8_t s, uint16_t v) {
-        load_segment(s, v);
-        pc_follows_ = false;
-    }
+    void set_segment(uint8_t s, uint16_t v) { load_segment(s, v); }
     uint16_t ip() const { return ip_; }
-    void set_ip(uint16_t v) {
-        ip_ = v;
-        pc_follows_ = false;
-    }
+    void set_ip(uint16_t v) { ip_ = v; }
     uint32_t eflags() const;
     // The bits a 486 lets real-mode code change; bit 1 always set.
     void set_eflags(uint32_t v);
@@ -98,68 +92,92 @@ class cpu_core {
     // << 1, AF << 2.
     uint32_t lf_aux_ = 0;
 
-    // --- the instruction being run ---
-    uint16_t start_ip_ = 0;
-    const char8_t* pc_ = nullptr;  // its next byte
-    const char8_t* pc_start_ = nullptr;
-    // Its bytes where they wrap at the end of the segment; room for the
-    // longest an instruction can be fetched before its prefixes fault.
+    // The bytes of the instruction being run where they wrap at the end of
+    // the code segment, or lie in the ROM; room for the longest an instruction can be fetched before its
+    // prefixes fault.
     char8_t window_[32]{};
-    bool jumped_ = false;
-    bool pc_follows_ = false;  // `pc_` is where IP is
-    int8_t seg_override_ = -1;
-    bool op32_ = false, addr32_ = false;
-    uint8_t rep_ = 0;  // 0, 0xF2 or 0xF3
-    bool interrupted_ = false;  // it raised an interrupt or exception
-    // The ModRM operand.
-    uint8_t mod_ = 0, reg_ = 0, rm_ = 0, ea_seg_ = 0;
-    uint32_t ea_off_ = 0;
+    bool interrupted_ = false;  // the instruction raised an interrupt or exception
+
+    // The instruction being run, as far as it is decoded. The run keeps it
+    // in a local, so that the pointer to the code and the operand stay in
+    // registers from one instruction to the next.
+    struct instruction {
+        // IP of a byte of the code is its address less `origin`: the code
+        // segment's base in memory, or where the window stands for it.
+        uintptr_t origin = 0;
+        const char8_t* pc = nullptr;  // the next byte; null after a far transfer (IP is `ip_`)
+        const char8_t* start = nullptr;  // the first byte
+        int8_t seg_override = -1;
+        bool op32 = false, addr32 = false;
+        uint8_t rep = 0;  // 0, 0xF2 or 0xF3
+        // The ModRM operand.
+        uint8_t mod = 0, reg = 0, rm = 0, ea_seg = 0;
+        uint32_t ea_off = 0;
+    };
 
     void load_segment(uint8_t s, uint16_t v) {
         segs_[s] = v;
         base_[s] = uint32_t(v) << 4;
     }
 
-    // Runs one instruction; `left` is what the run may still carry out,
-    // for the repetitions of string instructions. true: `stop` says why
-    // the run ends.
-    bool step(uint64_t& left, core_stop& stop);
-    bool execute(uint64_t& left, core_stop& stop);
-    bool step_0f(core_stop& stop);
-    template <class T> bool string_op(uint8_t op);
+    // Points `in` at the instruction at CS:IP. false: the run stops
+    // there, at the ROM.
+    bool locate(instruction& in, bool from_rom, uintptr_t& fast_begin, uintptr_t& fast_span);
+    // Runs the instruction at `in.pc`; `left` is what the run may still
+    // carry out, for the repetitions of string instructions. true: `stop`
+    // says why the run ends.
+    bool execute(instruction& in, uint64_t& left, core_stop& stop);
+    bool execute_0f(instruction& in, core_stop& stop);
+    bool invalid_opcode(instruction& in, core_stop& stop);
+    // One string instruction, repeated as its prefix says while the run's
+    // budget lasts. true: the repetition goes on in the next run.
+    template <class T> bool string_op(uint8_t op, uint8_t source, bool wide, uint8_t rep);
 
-    [[gnu::always_inline]] uint8_t fetch8() { return uint8_t(*pc_++); }
+    static uint16_t ip_of(const instruction& in, const char8_t* at) {
+        return uint16_t(uintptr_t(at) - in.origin);
+    }
     // Where the instruction being run ends, so far as it has been fetched.
-    uint16_t next_ip() const { return uint16_t(start_ip_ + (pc_ - pc_start_)); }
-    // A jump, call, return or interrupt: IP is not the next instruction's.
-    void jump_to(uint16_t target) {
-        ip_ = target;
-        jumped_ = true;
-        pc_follows_ = false;
+    static uint16_t next_ip(const instruction& in) { return ip_of(in, in.pc); }
+    [[gnu::always_inline]] static uint8_t fetch8(instruction& in) { return uint8_t(*in.pc++); }
+    [[gnu::always_inline]] static uint16_t fetch16(instruction& in) {
+        const uint8_t lo = fetch8(in);
+        return uint16_t(lo | fetch8(in) << 8);
     }
-    uint16_t fetch16() {
-        const uint8_t lo = fetch8();
-        return uint16_t(lo | fetch8() << 8);
+    [[gnu::always_inline]] static uint32_t fetch32(instruction& in) {
+        const uint16_t lo = fetch16(in);
+        return lo | uint32_t(fetch16(in)) << 16;
     }
-    uint32_t fetch32() {
-        const uint16_t lo = fetch16();
-        return lo | uint32_t(fetch16()) << 16;
+    static uint32_t fetch_imm(instruction& in) { return in.op32 ? fetch32(in) : fetch16(in); }
+    template <class T> static T fetch(instruction& in);
+    // A jump, call or return inside the code segment.
+    void jump_near(instruction& in, uint32_t target);
+    // One that loads CS as well.
+    void jump_far(instruction& in, uint16_t segment, uint16_t offset) {
+        ip_ = offset;
+        load_segment(cpu_seg::cs, segment);
+        in.pc = nullptr;
     }
-    uint32_t fetch_imm() { return op32_ ? fetch32() : fetch16(); }
-    template <class T> T fetch();
-    void decode_modrm();
+    // An interrupt or exception the instruction raises, returning to
+    // `return_ip`.
+    void raise(instruction& in, uint8_t vector, uint16_t return_ip) {
+        interrupt(vector, return_ip);
+        in.pc = nullptr;
+    }
+    void decode_modrm(instruction& in);
     // The offset `n` bytes behind the ModRM operand's, in its address size.
-    uint32_t ea_plus(uint32_t n) const;
-    uint32_t data_segment(uint8_t fallback) const {
-        return seg_override_ >= 0 ? uint8_t(seg_override_) : fallback;
+    static uint32_t ea_plus(const instruction& in, uint32_t n) {
+        return in.addr32 ? in.ea_off + n : uint16_t(in.ea_off + n);
+    }
+    static uint8_t data_segment(const instruction& in, uint8_t fallback) {
+        return in.seg_override >= 0 ? uint8_t(in.seg_override) : fallback;
     }
 
     // Memory. `wide` offsets (32-bit addressing) past FFFFh fault; 16-bit
     // ones wrap inside the segment.
     template <class T> T read(uint8_t s, uint32_t off, bool wide);
     template <class T> void write(uint8_t s, uint32_t off, T v, bool wide);
-    template <class T> T read_rm();
-    template <class T> void write_rm(T v);
+    template <class T> T read_rm(const instruction& in);
+    template <class T> void write_rm(const instruction& in, T v);
     template <class T> T get(uint8_t r) const;
     template <class T> void set(uint8_t r, T v);
     [[noreturn]] void fault() { throw fault_raised{}; }
@@ -169,8 +187,8 @@ class cpu_core {
     void push32(uint32_t v);
     uint16_t pop16();
     uint32_t pop32();
-    void push_op(uint32_t v) { op32_ ? push32(v) : push16(uint16_t(v)); }
-    uint32_t pop_op() { return op32_ ? pop32() : pop16(); }
+    void push_op(const instruction& in, uint32_t v) { in.op32 ? push32(v) : push16(uint16_t(v)); }
+    uint32_t pop_op(const instruction& in) { return in.op32 ? pop32() : pop16(); }
 
     // Flags.
     void sync_flags();
@@ -192,19 +210,18 @@ class cpu_core {
 
     // Operations.
     template <class T> T alu(uint8_t op, T a, T b);
-    template <class T, uint8_t N> void alu_rm_reg();
-    template <class T, uint8_t N> void alu_reg_rm();
-    template <class T, uint8_t N> void alu_acc_imm();
-    template <uint8_t CC> void jump_short_if();
+    template <class T, uint8_t N> void alu_rm_reg(instruction& in);
+    template <class T, uint8_t N> void alu_reg_rm(instruction& in);
+    template <class T, uint8_t N> void alu_acc_imm(instruction& in);
+    template <uint8_t CC> void jump_short_if(instruction& in);
     template <class T> T shift(uint8_t op, T v, uint8_t count);
     template <class T> T shift_double(bool left, T dst, T src, uint8_t count);
     template <class T> T inc_dec(T v, bool down);
-    template <class T> void group3();
+    template <class T> void group3(instruction& in);
     template <class T> bool divide(bool is_signed, T divisor);
     template <class T> T multiply_signed(T a, T b);
-    template <class T> void bit_test(uint8_t op, T bit_offset, bool from_register);
+    template <class T> void bit_test(const instruction& in, uint8_t op, T bit_offset, bool from_register);
     void interrupt(uint8_t vector, uint16_t return_ip);
-    void jump_near(uint32_t target);
     uint8_t port_in8(uint16_t port);
     uint32_t port_in(uint16_t port, unsigned bytes);
 };

@@ -34,6 +34,7 @@ class core_processor {
     // One instruction (one repetition of a repeated one); false when the
     // processor stopped on it.
     bool step() { return core_.run(1) == platform::core_stop::limit; }
+    platform::core_stop run(uint64_t limit) { return core_.run(limit); }
     std::span<const uint8_t> memory() const { return memory_; }
 
   private:

@@ -85,12 +85,13 @@ std::string disagreement(const register_file& want, const register_file& got, ui
     return out.str();
 }
 
-void compare_stream(uint32_t seed, size_t forms) {
-    stream_builder builder(seed);
-    const std::vector<stream_line> lines = builder.build(forms);
-    const assembled program = assemble(lines);
-    ASSERT_GT(program.end, 0u);
+// A stream's memory and starting registers, drawn from its seed.
+struct stream_start {
+    std::vector<uint8_t> image;
+    register_file registers;
+};
 
+stream_start prepare(uint32_t seed, const assembled& program) {
     std::mt19937 random(seed ^ 0x9E3779B9u);
     std::vector<uint8_t> image(reference_processor::memory_size);
     for (uint32_t a = data_begin; a < data_end; ++a) image[a] = uint8_t(random());
@@ -102,11 +103,20 @@ void compare_stream(uint32_t seed, size_t forms) {
                      uint32_t(0x8000 + 2 * (random() % 0x3000)), pointer(), pointer(), pointer()};
     start.segment = {extra_segment, code_segment, stack_segment, data_segment, f_segment, g_segment};
     start.flags = 0x0202 | (random() & (flag::arithmetic | flag::df));
+    return {std::move(image), start};
+}
 
-    reference_processor reference(image);
-    core_processor core(image);
-    reference.load(start);
-    core.load(start);
+void compare_stream(uint32_t seed, size_t forms) {
+    stream_builder builder(seed);
+    const std::vector<stream_line> lines = builder.build(forms);
+    const assembled program = assemble(lines);
+    ASSERT_GT(program.end, 0u);
+    const stream_start start = prepare(seed, program);
+
+    reference_processor reference(start.image);
+    core_processor core(start.image);
+    reference.load(start.registers);
+    core.load(start.registers);
 
     for (size_t step = 0; step < 20 * forms; ++step) {
         const register_file before = reference.registers();
@@ -143,6 +153,29 @@ void compare_stream(uint32_t seed, size_t forms) {
         core.set_flags(want.flags);
     }
     FAIL() << "seed " << seed << ": the stream never reached its end";
+}
+
+// The processor keeps its place in the code from one instruction to the
+// next within a run; one instruction a run finds it afresh each time. Both
+// must end the same, to the last register, flag and byte.
+TEST(cpu_differential, a_stream_run_in_one_go_ends_as_run_one_instruction_at_a_time) {
+    for (uint32_t seed = 101; seed <= 108; ++seed) {
+        SCOPED_TRACE(seed);
+        stream_builder builder(seed);
+        const assembled program = assemble(builder.build(1500));
+        const stream_start start = prepare(seed, program);
+        core_processor whole(start.image), stepped(start.image);
+        whole.load(start.registers);
+        stepped.load(start.registers);
+        ASSERT_EQ(whole.run(1'000'000), platform::core_stop::halted);
+        size_t steps = 0;
+        while (stepped.step()) ASSERT_LT(++steps, 1'000'000u);
+        const register_file a = whole.registers(), b = stepped.registers();
+        EXPECT_EQ(uint16_t(a.ip), uint16_t(program.end + 1));
+        EXPECT_EQ(describe(a), describe(b));
+        EXPECT_EQ(a.segment, b.segment);
+        EXPECT_TRUE(std::ranges::equal(whole.memory(), stepped.memory()));
+    }
 }
 
 TEST(cpu_differential, random_instruction_streams_agree_with_the_reference) {
