@@ -535,7 +535,9 @@ template <class T> CORE_INLINE void cpu_core::group3(instruction& in) {
 }
 
 // BT, BTS, BTR, BTC (op 0-3) on the ModRM operand.
-template <class T> CORE_INLINE void cpu_core::bit_test(const instruction& in, uint8_t op, T bit_offset, bool from_register) {
+template <class T>
+CORE_INLINE void cpu_core::bit_test(const instruction& in, uint8_t op, T bit_offset,
+                                    bool from_register) {
     constexpr unsigned w = sizeof(T) * 8;
     const unsigned bit = bit_offset & (w - 1);
     const T mask = T(T(1) << bit);
@@ -676,7 +678,7 @@ template <class T, uint8_t N> CORE_INLINE void cpu_core::alu_acc_imm(instruction
 
 template <uint8_t CC> CORE_INLINE void cpu_core::jump_short_if(instruction& in) {
     const int8_t rel = int8_t(fetch8(in));
-    if (condition(CC)) jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
+    if (condition(CC)) jump_near(in, relative_target(in, uint32_t(int32_t(rel))));
 }
 
 // An opcode this processor has not: the run stops at the instruction.
@@ -846,7 +848,8 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                 decode_modrm(in);
                 if (in.op32) {
                     const uint32_t a = read_rm<uint32_t>(in);
-                    const uint32_t b = op == 0x69 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
+                    const uint32_t b =
+                        op == 0x69 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
                     regs_[in.reg] = multiply_signed<uint32_t>(a, b);
                 } else {
                     const uint16_t a = read_rm<uint16_t>(in);
@@ -895,7 +898,8 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                 decode_modrm(in);
                 if (in.op32) {
                     const uint32_t a = read_rm<uint32_t>(in);
-                    const uint32_t b = op == 0x81 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
+                    const uint32_t b =
+                        op == 0x81 ? fetch32(in) : uint32_t(int32_t(int8_t(fetch8(in))));
                     const uint32_t r = alu<uint32_t>(in.reg, a, b);
                     if (in.reg != 7) write_rm<uint32_t>(in, r);
                 } else {
@@ -1059,7 +1063,8 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                 decode_modrm(in);
                 const bool bytes = !(op & 1);
                 // The count comes after the operand's displacement.
-                const uint8_t count = op <= 0xC1 ? fetch8(in) : op <= 0xD1 ? 1 : get<uint8_t>(cpu_reg::ecx);
+                const uint8_t count =
+                    op <= 0xC1 ? fetch8(in) : op <= 0xD1 ? 1 : get<uint8_t>(cpu_reg::ecx);
                 if (bytes) {
                     const uint8_t v = read_rm<uint8_t>(in);
                     write_rm<uint8_t>(in, shift<uint8_t>(in.reg, v, count));
@@ -1086,7 +1091,8 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                 if (in.mod == 3) return invalid_opcode(in, stop);
                 const uint32_t off = in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
                                            : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
-                const uint16_t seg = read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
+                const uint16_t seg =
+                    read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
                 if (in.op32) regs_[in.reg] = off;
                 else set_reg16(in.reg, uint16_t(off));
                 load_segment(op == 0xC4 ? cpu_seg::es : cpu_seg::ds, seg);
@@ -1181,7 +1187,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
             case 0xD7: {  // XLAT
                 const uint32_t off = in.addr32 ? regs_[cpu_reg::ebx] + get<uint8_t>(0)
                                              : uint16_t(regs_[cpu_reg::ebx] + get<uint8_t>(0));
-                set<uint8_t>(0, read<uint8_t>(uint8_t(data_segment(in, cpu_seg::ds)), off, in.addr32));
+                set<uint8_t>(0, read<uint8_t>(data_segment(in, cpu_seg::ds), off, in.addr32));
                 return false;
             }
             case 0xD8: case 0xD9: case 0xDA: case 0xDB:
@@ -1207,7 +1213,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                     if (op == 0xE0) jump = jump && !zf();
                     if (op == 0xE1) jump = jump && zf();
                 }
-                if (jump) jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
+                if (jump) jump_near(in, relative_target(in, uint32_t(int32_t(rel))));
                 return false;
             }
             case 0xE4: set<uint8_t>(0, port_in8(fetch8(in))); return false;
@@ -1228,7 +1234,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
             case 0xEF: return false;
             case 0xE8: {
                 const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
-                const uint32_t target = in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel);
+                const uint32_t target = relative_target(in, rel);
                 if (in.op32 && target > 0xFFFF) fault();
                 push_op(in, next_ip(in));
                 jump_near(in, target);
@@ -1236,7 +1242,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
             }
             case 0xE9: {
                 const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
-                jump_near(in, in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel));
+                jump_near(in, relative_target(in, rel));
                 return false;
             }
             case 0xEA: {
@@ -1248,7 +1254,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
             }
             case 0xEB: {
                 const int8_t rel = int8_t(fetch8(in));
-                jump_near(in, in.op32 ? next_ip(in) + uint32_t(int32_t(rel)) : uint16_t(next_ip(in) + rel));
+                jump_near(in, relative_target(in, uint32_t(int32_t(rel))));
                 return false;
             }
             case 0xF1: raise(in, 1, next_ip(in)); return false;
@@ -1281,23 +1287,33 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                 switch (in.reg) {
                     case 0:
                     case 1:
-                        if (in.op32) write_rm<uint32_t>(in, inc_dec<uint32_t>(read_rm<uint32_t>(in), in.reg == 1));
-                        else write_rm<uint16_t>(in, inc_dec<uint16_t>(read_rm<uint16_t>(in), in.reg == 1));
+                        if (in.op32) {
+                            const uint32_t v = read_rm<uint32_t>(in);
+                            write_rm<uint32_t>(in, inc_dec<uint32_t>(v, in.reg == 1));
+                        } else {
+                            const uint16_t v = read_rm<uint16_t>(in);
+                            write_rm<uint16_t>(in, inc_dec<uint16_t>(v, in.reg == 1));
+                        }
                         return false;
                     case 2: {
-                        const uint32_t target = in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in);
+                        const uint32_t target =
+                            in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in);
                         if (in.op32 && target > 0xFFFF) fault();
                         push_op(in, next_ip(in));
                         jump_near(in, target);
                         return false;
                     }
-                    case 4: jump_near(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in)); return false;
+                    case 4:
+                        jump_near(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in));
+                        return false;
                     case 3:
                     case 5: {
                         if (in.mod == 3) return invalid_opcode(in, stop);
-                        const uint32_t off = in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
-                                                   : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
-                        const uint16_t seg = read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
+                        const uint32_t off =
+                            in.op32 ? read<uint32_t>(in.ea_seg, in.ea_off, in.addr32)
+                                    : read<uint16_t>(in.ea_seg, in.ea_off, in.addr32);
+                        const uint16_t seg =
+                            read<uint16_t>(in.ea_seg, ea_plus(in, in.op32 ? 4 : 2), in.addr32);
                         if (off > 0xFFFF) fault();
                         if (in.reg == 3) {
                             push_op(in, segs_[cpu_seg::cs]);
@@ -1306,7 +1322,9 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
                         jump_far(in, seg, uint16_t(off));
                         return false;
                     }
-                    case 6: push_op(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in)); return false;
+                    case 6:
+                        push_op(in, in.op32 ? read_rm<uint32_t>(in) : read_rm<uint16_t>(in));
+                        return false;
                     default: return invalid_opcode(in, stop);
                 }
             default:
@@ -1316,7 +1334,8 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
     }
 }
 
-CORE_INLINE bool cpu_core::locate(instruction& in, bool from_rom, uintptr_t& fast_begin, uintptr_t& fast_span) {
+CORE_INLINE bool cpu_core::locate(instruction& in, bool from_rom, uintptr_t& fast_begin,
+                                  uintptr_t& fast_span) {
     const uint32_t base = base_[cpu_seg::cs];
     const uint32_t at = base + ip_;
     const bool in_rom = at - rom_base < rom_end - rom_base;
@@ -1395,7 +1414,7 @@ CORE_INLINE bool cpu_core::execute_0f(instruction& in, core_stop& stop) {
         case 0x88: case 0x89: case 0x8A: case 0x8B:
         case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
             const uint32_t rel = in.op32 ? fetch32(in) : fetch16(in);
-            if (condition(op & 0xF)) jump_near(in, in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel));
+            if (condition(op & 0xF)) jump_near(in, relative_target(in, rel));
             return false;
         }
         case 0x90: case 0x91: case 0x92: case 0x93:
@@ -1433,14 +1452,19 @@ CORE_INLINE bool cpu_core::execute_0f(instruction& in, core_stop& stop) {
                 write_rm<uint32_t>(in, shift_double<uint32_t>(left, v, regs_[in.reg], count));
             } else {
                 const uint16_t v = read_rm<uint16_t>(in);
-                write_rm<uint16_t>(in, shift_double<uint16_t>(left, v, uint16_t(regs_[in.reg]), count));
+                const uint16_t by = uint16_t(regs_[in.reg]);
+                write_rm<uint16_t>(in, shift_double<uint16_t>(left, v, by, count));
             }
             return false;
         }
         case 0xAF:
             decode_modrm(in);
-            if (in.op32) regs_[in.reg] = multiply_signed<uint32_t>(regs_[in.reg], read_rm<uint32_t>(in));
-            else set_reg16(in.reg, multiply_signed<uint16_t>(uint16_t(regs_[in.reg]), read_rm<uint16_t>(in)));
+            if (in.op32) {
+                regs_[in.reg] = multiply_signed<uint32_t>(regs_[in.reg], read_rm<uint32_t>(in));
+            } else {
+                const uint16_t v = read_rm<uint16_t>(in);
+                set_reg16(in.reg, multiply_signed<uint16_t>(uint16_t(regs_[in.reg]), v));
+            }
             return false;
         case 0xB0: {
             decode_modrm(in);

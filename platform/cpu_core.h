@@ -93,8 +93,8 @@ class cpu_core {
     uint32_t lf_aux_ = 0;
 
     // The bytes of the instruction being run where they wrap at the end of
-    // the code segment, or lie in the ROM; room for the longest an instruction can be fetched before its
-    // prefixes fault.
+    // the code segment, or lie in the ROM; room for the longest an
+    // instruction can be fetched before its prefixes fault.
     char8_t window_[32]{};
     bool interrupted_ = false;  // the instruction raised an interrupt or exception
 
@@ -149,6 +149,10 @@ class cpu_core {
     }
     static uint32_t fetch_imm(instruction& in) { return in.op32 ? fetch32(in) : fetch16(in); }
     template <class T> static T fetch(instruction& in);
+    // `rel` bytes from the end of the instruction, in its operand size.
+    static uint32_t relative_target(const instruction& in, uint32_t rel) {
+        return in.op32 ? next_ip(in) + rel : uint16_t(next_ip(in) + rel);
+    }
     // A jump, call or return inside the code segment.
     void jump_near(instruction& in, uint32_t target);
     // One that loads CS as well.
@@ -220,7 +224,8 @@ class cpu_core {
     template <class T> void group3(instruction& in);
     template <class T> bool divide(bool is_signed, T divisor);
     template <class T> T multiply_signed(T a, T b);
-    template <class T> void bit_test(const instruction& in, uint8_t op, T bit_offset, bool from_register);
+    template <class T>
+    void bit_test(const instruction& in, uint8_t op, T bit_offset, bool from_register);
     void interrupt(uint8_t vector, uint16_t return_ip);
     uint8_t port_in8(uint16_t port);
     uint32_t port_in(uint16_t port, unsigned bytes);
