@@ -100,7 +100,9 @@ class cpu_core {
 
     // The instruction being run, as far as it is decoded. The run keeps it
     // in a local, so that the pointer to the code and the operand stay in
-    // registers from one instruction to the next.
+    // registers from one instruction to the next. That holds only while
+    // every function it is passed to by reference is folded into the run
+    // (CORE_INLINE); one that is not gets the fields it needs by value.
     struct instruction {
         // IP of a byte of the code is its address less `origin`: the code
         // segment's base in memory, or where the window stands for it.
