@@ -99,10 +99,10 @@ class cpu_core {
     bool interrupted_ = false;  // the instruction raised an interrupt or exception
 
     // The instruction being run, as far as it is decoded. The run keeps it
-    // in a local, so that the pointer to the code and the operand stay in
-    // registers from one instruction to the next. That holds only while
-    // every function it is passed to by reference is folded into the run
-    // (CORE_INLINE); one that is not gets the fields it needs by value.
+    // in a local rather than in the object, so that the compiler can hold
+    // the pointer to the code and the operand in registers instead of
+    // storing them back at every byte fetched. A function the run does not
+    // fold in (CORE_INLINE) gets the fields it needs by value.
     struct instruction {
         // IP of a byte of the code is its address less `origin`: the code
         // segment's base in memory, or where the window stands for it.
