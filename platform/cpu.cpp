@@ -11,8 +11,10 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t rom_base = uint32_t(rom_segment) << 4;
-constexpr uint32_t rom_end = 0x100000;
+// The ROM the processor keeps programs from writing is the one the
+// services live in.
+constexpr uint32_t rom_base = cpu_core::rom_base, rom_end = cpu_core::rom_end;
+static_assert(rom_base == uint32_t(rom_segment) << 4);
 // How long the CPU runs before the break test: short enough that Ctrl-C
 // feels immediate, long enough that the test costs nothing. The clock is
 // read once every so many instructions.

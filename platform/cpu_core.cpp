@@ -261,7 +261,7 @@ CORE_INLINE void cpu_core::decode_modrm(instruction& in) {
         else if (in.mod == 2) off += fetch32(in);
         in.ea_off = off;
     }
-    in.ea_seg = in.seg_override >= 0 ? uint8_t(in.seg_override) : seg;
+    in.ea_seg = data_segment(in, seg);
 }
 
 template <class T> CORE_INLINE T cpu_core::read_rm(const instruction& in) {
@@ -1029,7 +1029,7 @@ CORE_INLINE bool cpu_core::execute(instruction& in, uint64_t& left, core_stop& s
             case 0xA2:
             case 0xA3: {
                 const uint32_t off = in.addr32 ? fetch32(in) : fetch16(in);
-                const uint8_t s = uint8_t(data_segment(in, cpu_seg::ds));
+                const uint8_t s = data_segment(in, cpu_seg::ds);
                 switch (op) {
                     case 0xA0: set<uint8_t>(0, read<uint8_t>(s, off, in.addr32)); break;
                     case 0xA1:
